@@ -1,0 +1,67 @@
+// Small free functions shared by the document layer and the power configuration model.
+// None of them writes a message, throws or locks; failures show in the results.
+#pragma once
+
+#include <stddef.h>
+
+// Log level chosen in the user interface; -17 until setLogLevelFromUI runs. Nothing reads it.
+extern int g_logLevelFromFile;
+
+// The calling process's command line (/proc/<pid>/cmdline, at most 1024 bytes) in a new
+// malloc'ed 1025-byte buffer that the caller frees; its text up to the first NUL is the process
+// name. Null when the file does not open or no memory is available.
+char* getCurrPackageName();
+
+// True when `filename` opens for reading.
+bool checkFileExists(const char* filename);
+
+// 0 when `filename` (not null) opens for reading, -1 for an empty name (nothing is opened),
+// else the errno of the failed open (2 for a missing file, 13 for permission denied).
+int checkFileExistsWithErr(const char* filename);
+
+// Writes the query form of `inputAppName` into the caller's 256-byte `outputAppName`: '_' in
+// front when the name begins with '.' or a digit, '/' written as '.', the name ends at the
+// first ':'. False, with the output untouched, for a null or empty name and for a name whose
+// query form would exceed 255 characters.
+bool updateAppNameForQuery(const char* inputAppName, char* outputAppName);
+
+// Writes the part of `inputAppName` (not null) before its second '.' into the caller's 256-byte
+// `outputAppName` (the whole name when it has fewer than two dots), zero-filled; a prefix longer
+// than 255 characters is cut to 255.
+void createAppNameSubStringForSpecialApps(const char* inputAppName, char* outputAppName);
+
+// The leading decimal number of `str` (strtol, base 10) when it has fewer than `maxLength`
+// characters, else `defaultValue`; `defaultValue` for a null text, and, with `isPowerLevel`,
+// for a value outside 0 to 4.
+int getValueFromResource(const char* str, unsigned int maxLength, int defaultValue, bool isPowerLevel);
+
+// Writes the built-in document key (16 characters and a NUL) into the caller's 17-byte buffer.
+void initTavixKey(char* tavixKey);
+
+// The larger of two ints.
+int max(int a, int b);
+
+void setLogLevelFromUI(int logLevel);
+
+// Curve-id number: the lower-case code of the first character shifted left by 16 bits, or-ed
+// with the decimal number after it; 0 for a null text or one shorter than 2 characters.
+int translateCurveIdToInt(const char* id);
+
+// The Android user number of the process: its uid divided by 100000.
+int getAndroidUserID();
+
+// --- Internal helpers shared across the library ---
+
+// Monotonic clock in nanoseconds (seconds * 1,000,000,000 + nanoseconds).
+long long getMonotonicTimeInNanoSec();
+
+// snprintf into `buffer` of `size` bytes; true only when the whole text fit. On false the
+// buffer holds the empty text: a cut text is never left behind.
+bool formatBounded(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Copies at most size - 1 characters of `source` (null counts as empty) into `destination` and
+// fills the rest of its `size` bytes with zeros.
+void copyBounded(char* destination, size_t size, const char* source);
+
+// True when `text` holds a single quote, which is never put into an XPath query.
+bool containsSingleQuote(const char* text);

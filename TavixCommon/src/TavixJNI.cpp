@@ -1,0 +1,2 @@
+// JNI entry points of libHalcyonmeter_base.so.
+#include <jni.h>

@@ -1,0 +1,76 @@
+// One opened configuration document: a plain (.xml) or encrypted (.xenc) file, queried by XPath
+// and validated against a plain (.xsd) or encrypted (.xsde) schema. Every failure is silent and
+// shows only in the results.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <vector>
+
+#include "TavixConfigDefs.h"
+
+enum QueryResult : int {
+  QUERY_SUCCESS = 0,
+  QUERY_ERROR = 1,
+  NODE_NOT_FOUND = 2,
+};
+
+class TavixXmlImplementation {
+ public:
+  // Opens `configFilePath` (may be null: the object stays unopened). `key` (may be null) is the
+  // document key; only its first 16 characters count, and a shorter key means no key, which
+  // leaves an .xenc document unopened.
+  TavixXmlImplementation(const char* configFilePath, const char* key);
+  ~TavixXmlImplementation();
+  TavixXmlImplementation(const TavixXmlImplementation&) = delete;
+  TavixXmlImplementation& operator=(const TavixXmlImplementation&) = delete;
+
+  // The document was parsed and has not failed its last validation.
+  bool isOK() const { return m_initialized; }
+
+  // Evaluates `inputQueryString` from the root element in a context offering only the XPath
+  // functions contains and name. With `isSearchInList` it only tests for a node. Otherwise it
+  // copies the first node's text (at most 255 characters, without a terminator) into the
+  // caller's zero-filled buffer of at least 256 bytes; a longer text gives QUERY_ERROR and
+  // leaves the buffer alone. An empty or non-node result gives NODE_NOT_FOUND.
+  QueryResult selectSingleNode(const char* inputQueryString, char* value, bool isSearchInList);
+
+  // True when the query yields a non-empty node set.
+  bool isNodeValid(const char* inputQueryString);
+
+  // The leading decimal number of the node's text when it has fewer than `maxLength`
+  // characters; `defaultValue` when the node is missing, its text too long or the document is
+  // not usable.
+  int getIntValueFromXml(const char* query, unsigned int maxLength, int defaultValue);
+
+  // atof of the node's text; -1.0 when the node is missing or the document is not usable.
+  float getFloatValueFromXml(const char* query);
+
+  // Writes the node's text into the caller's zero-filled buffer of at least 256 bytes; true
+  // when it is present and not empty.
+  bool getStringValueFromXml(const char* query, char* value);
+
+  // Validates the document against the schema `path` (encrypted when the path holds ".xsde",
+  // decrypted with the built-in key). When the schema could be used, the document counts as
+  // usable exactly when it passed. Schema validations must not overlap in the process.
+  bool validate(const char* path);
+
+  // The values of `attributeName` over the query's nodes (in a full XPath context), taking
+  // each node only when that attribute is its first; replaces `resultVector` once the query
+  // found nodes. QUERY_SUCCESS when the last matching node had a value, else QUERY_ERROR.
+  QueryResult selectListOfStringsByAttrName(const char* inputQueryString, const char* attributeName,
+                                            std::vector<std::string>& resultVector);
+
+ private:
+  void init();
+
+  xmlDocPtr m_doc;
+  xmlNodePtr m_rootElement;
+  bool m_initialized;
+  char m_configFileName[TAVIX_TEXT_SIZE];
+  char m_key[TAVIX_KEY_SIZE];
+};
+
+// Error and warning callback of libxml2's schema parser and validator: discards every message.
+void err(void* ctx, const char* msg, ...);

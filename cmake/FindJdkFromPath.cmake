@@ -1,0 +1,13 @@
+# find_package(JNI) needs JAVA_HOME on Debian; derive it from the javac on PATH so nobody has to set it.
+if(NOT DEFINED ENV{JAVA_HOME} AND NOT JAVA_HOME)
+  find_program(TAVIX_JAVAC javac)
+  if(TAVIX_JAVAC)
+    get_filename_component(_javac_real "${TAVIX_JAVAC}" REALPATH)
+    get_filename_component(_jdk_bin "${_javac_real}" DIRECTORY)
+    get_filename_component(_jdk_home "${_jdk_bin}" DIRECTORY)
+    set(JAVA_HOME "${_jdk_home}" CACHE PATH "JDK used for JNI and the Java classes")
+  endif()
+endif()
+if(JAVA_HOME)
+  set(ENV{JAVA_HOME} "${JAVA_HOME}")
+endif()

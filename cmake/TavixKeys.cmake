@@ -1,0 +1,13 @@
+# Validates a 16-character key setting and derives its hexadecimal form (for the test fixtures).
+function(tavix_check_key name)
+  set(value "${${name}}")
+  string(LENGTH "${value}" len)
+  if(NOT len EQUAL 16 OR NOT value MATCHES "^[ -~]+$")
+    message(FATAL_ERROR "${name} must be exactly 16 printable ASCII characters (got ${len})")
+  endif()
+  if(value MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${name} must not contain a double quote or a backslash")
+  endif()
+  string(HEX "${value}" hex)
+  set(${name}_HEX "${hex}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TavixBuildSettings.h"
+
+namespace tavix_test {
+
+const char kDocumentKey[17] = TAVIX_DOCUMENT_KEY;
+const char kDefaultCustomerKey[17] = TAVIX_DEFAULT_CUSTOMER_KEY;
+const char kCustomerKey[17] = "CustFixtureKey42";
+const char kIvHex[] = "6b0e48d2c7a1f53904e6b8d1a3c2f7e5";
+
+void MakeDirs(const std::string& path, mode_t mode) {
+  std::string partial;
+  std::stringstream parts(path);
+  std::string part;
+  if (!path.empty() && path[0] == '/') partial = "/";
+  while (std::getline(parts, part, '/')) {
+    if (part.empty()) continue;
+    partial += part;
+    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
+      ADD_FAILURE() << "mkdir " << partial << ": " << strerror(errno);
+      return;
+    }
+    partial += "/";
+  }
+}
+
+void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) return std::string();
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+int Shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void WriteEncryptedFile(const std::string& path, const std::string& plaintext, const std::string& key,
+                        mode_t mode) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string keyHex;
+  for (size_t i = 0; i < 16; ++i) {
+    unsigned char c = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+    keyHex += kHex[c >> 4];
+    keyHex += kHex[c & 15];
+  }
+  char plainPath[] = "/tmp/tavix-plain-XXXXXX";
+  int fd = mkstemp(plainPath);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(plaintext.size()), write(fd, plaintext.data(), plaintext.size()));
+  close(fd);
+  std::string::size_type slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+  std::string command = "openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIvHex + " -in " + plainPath +
+                        " -out '" + path + "'";
+  int rc = Shell(command);
+  unlink(plainPath);
+  ASSERT_EQ(0, rc) << command;
+  ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+}
+
+bool RunAsProcessName(const std::string& name) {
+  std::string cmdline = ReadFile("/proc/self/cmdline");
+  std::vector<std::string> args;
+  std::string::size_type start = 0;
+  while (start < cmdline.size()) {
+    std::string::size_type end = cmdline.find('\0', start);
+    if (end == std::string::npos) end = cmdline.size();
+    args.push_back(cmdline.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!args.empty() && args[0] == name) return true;
+
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(name.c_str()));
+  argv.push_back(const_cast<char*>(filter.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  EXPECT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed as process " << name;
+  return false;
+}
+
+std::string SourcePath(const std::string& relative) { return std::string(TAVIX_TEST_SOURCE_DIR) + "/" + relative; }
+
+}  // namespace tavix_test

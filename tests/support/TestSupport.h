@@ -1,0 +1,48 @@
+// Helpers shared by the unit tests: fixture files at the device locations (the tests run in
+// the sandbox, where those locations are private temporary directories), encrypted fixtures
+// made with the openssl command line, and running a test under another process name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tavix_test {
+
+// The build's document key and default customer key, and a further customer key for fixtures.
+extern const char kDocumentKey[17];
+extern const char kDefaultCustomerKey[17];
+extern const char kCustomerKey[17];
+// The fixed initialisation vector of every encrypted file, as hexadecimal digits.
+extern const char kIvHex[];
+
+// Writes `content` to `path` (creating missing directories), then sets `mode`.
+void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+// The whole content of `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirs(const std::string& path, mode_t mode = 0755);
+void RemoveFile(const std::string& path);
+
+// Encrypts `plaintext` with `openssl enc -aes-128-cbc` under the first 16 bytes of `key` (a
+// shorter key is padded with zero bytes) and the fixed IV, writing `path`. Fails the test on
+// error.
+void WriteEncryptedFile(const std::string& path, const std::string& plaintext, const std::string& key,
+                        mode_t mode = 0644);
+
+// Runs a shell command, returning its exit status.
+int Shell(const std::string& command);
+
+// Runs the current test in a process whose name (the first argument of its command line) is
+// `name`. Returns true when this process already has that name: the test goes on. Otherwise it
+// runs the test binary again under that name, filtered to the current test, waits for it, fails
+// the test when the child failed and returns false: the caller then returns at once. Use it
+// first in a test, through TAVIX_RUN_AS_PROCESS.
+bool RunAsProcessName(const std::string& name);
+#define TAVIX_RUN_AS_PROCESS(name) \
+  if (!::tavix_test::RunAsProcessName(name)) return
+
+// Path of a file in the source tree.
+std::string SourcePath(const std::string& relative);
+
+}  // namespace tavix_test
