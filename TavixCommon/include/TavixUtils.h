@@ -30,9 +30,9 @@ bool updateAppNameForQuery(const char* inputAppName, char* outputAppName);
 // than 255 characters is cut to 255.
 void createAppNameSubStringForSpecialApps(const char* inputAppName, char* outputAppName);
 
-// The leading decimal number of `str` (strtol, base 10) when it has fewer than `maxLength`
-// characters, else `defaultValue`; `defaultValue` for a null text, and, with `isPowerLevel`,
-// for a value outside 0 to 4.
+// The leading decimal number of `str` (strtol, base 10, saturated to the int range; 0 without
+// digits) when it has fewer than `maxLength` characters, else `defaultValue`; `defaultValue` for
+// a null text, and, with `isPowerLevel`, for a value outside 0 to 4.
 int getValueFromResource(const char* str, unsigned int maxLength, int defaultValue, bool isPowerLevel);
 
 // Writes the built-in document key (16 characters and a NUL) into the caller's 17-byte buffer.
@@ -44,7 +44,8 @@ int max(int a, int b);
 void setLogLevelFromUI(int logLevel);
 
 // Curve-id number: the lower-case code of the first character shifted left by 16 bits, or-ed
-// with the decimal number after it; 0 for a null text or one shorter than 2 characters.
+// with the decimal number after it (saturated to the int range); 0 for a null text or one shorter
+// than 2 characters.
 int translateCurveIdToInt(const char* id);
 
 // The Android user number of the process: its uid divided by 100000.

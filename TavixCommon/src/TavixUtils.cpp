@@ -1,1 +1,153 @@
 #include "TavixUtils.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "TavixBuildSettings.h"
+
+namespace {
+
+constexpr size_t kNameBufferSize = 256;
+constexpr size_t kKeyLength = 16;
+constexpr size_t kCmdlineReadSize = 1024;
+constexpr size_t kCmdlinePathSize = 1024;
+
+static_assert(sizeof(TAVIX_DOCUMENT_KEY) == kKeyLength + 1, "the document key must have 16 characters");
+
+// strtol in base 10, saturated to the int range (long may be 64 bits wide).
+int parseDecimalInt(const char* text) {
+  long value = strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int g_logLevelFromFile = -17;
+
+char* getCurrPackageName() {
+  char path[kCmdlinePathSize];
+  if (!formatBounded(path, sizeof(path), "//proc//%d//cmdline", static_cast<int>(getpid()))) return nullptr;
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return nullptr;
+  char* buffer = static_cast<char*>(malloc(kCmdlineReadSize + 1));
+  if (buffer == nullptr) {
+    fclose(file);
+    return nullptr;
+  }
+  memset(buffer, 0, kCmdlineReadSize + 1);
+  (void)fread(buffer, 1, kCmdlineReadSize, file);
+  fclose(file);
+  return buffer;
+}
+
+bool checkFileExists(const char* filename) {
+  if (filename == nullptr) return false;
+  FILE* file = fopen(filename, "r");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
+}
+
+int checkFileExistsWithErr(const char* filename) {
+  if (filename == nullptr || filename[0] == '\0') return -1;
+  FILE* file = fopen(filename, "r");
+  if (file == nullptr) {
+    const int openError = errno;
+    return openError;
+  }
+  fclose(file);
+  return 0;
+}
+
+bool updateAppNameForQuery(const char* inputAppName, char* outputAppName) {
+  if (inputAppName == nullptr || inputAppName[0] == '\0') return false;
+  const bool needsPrefix = inputAppName[0] == '.' || (inputAppName[0] >= '0' && inputAppName[0] <= '9');
+  size_t nameLength = 0;
+  while (inputAppName[nameLength] != '\0' && inputAppName[nameLength] != ':') ++nameLength;
+  // Refuse rather than cut: a cut long name could equal a shorter listed one.
+  if (nameLength + (needsPrefix ? 1 : 0) > kNameBufferSize - 1) return false;
+
+  memset(outputAppName, 0, kNameBufferSize);
+  size_t out = 0;
+  if (needsPrefix) outputAppName[out++] = '_';
+  for (size_t i = 0; i < nameLength; ++i) {
+    outputAppName[out++] = inputAppName[i] == '/' ? '.' : inputAppName[i];
+  }
+  outputAppName[out] = '\0';
+  return true;
+}
+
+void createAppNameSubStringForSpecialApps(const char* inputAppName, char* outputAppName) {
+  memset(outputAppName, 0, kNameBufferSize);
+  if (inputAppName == nullptr) return;
+  size_t length = 0;
+  int dots = 0;
+  for (; inputAppName[length] != '\0'; ++length) {
+    if (inputAppName[length] == '.' && ++dots == 2) break;
+  }
+  if (length > kNameBufferSize - 1) length = kNameBufferSize - 1;
+  memcpy(outputAppName, inputAppName, length);
+}
+
+int getValueFromResource(const char* str, unsigned int maxLength, int defaultValue, bool isPowerLevel) {
+  if (str == nullptr) return defaultValue;
+  if (strlen(str) >= maxLength) return defaultValue;
+  const int value = parseDecimalInt(str);
+  if (isPowerLevel && static_cast<unsigned int>(value) > 4u) return defaultValue;
+  return value;
+}
+
+void initTavixKey(char* tavixKey) {
+  memcpy(tavixKey, TAVIX_DOCUMENT_KEY, kKeyLength);
+  tavixKey[kKeyLength] = '\0';
+}
+
+int max(int a, int b) { return a < b ? b : a; }
+
+void setLogLevelFromUI(int logLevel) { g_logLevelFromFile = logLevel; }
+
+int translateCurveIdToInt(const char* id) {
+  if (id == nullptr || id[0] == '\0' || id[1] == '\0') return 0;
+  const unsigned int letter = static_cast<unsigned int>(tolower(static_cast<unsigned char>(id[0])));
+  const unsigned int number = static_cast<unsigned int>(parseDecimalInt(id + 1));
+  return static_cast<int>(number | (letter << 16));
+}
+
+int getAndroidUserID() { return static_cast<int>(static_cast<unsigned int>(getuid()) / 100000u); }
+
+long long getMonotonicTimeInNanoSec() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool formatBounded(char* buffer, size_t size, const char* format, ...) {
+  if (buffer == nullptr || size == 0) return false;
+  va_list args;
+  va_start(args, format);
+  const int written = vsnprintf(buffer, size, format, args);
+  va_end(args);
+  if (written < 0 || static_cast<size_t>(written) >= size) {
+    memset(buffer, 0, size);
+    return false;
+  }
+  return true;
+}
+
+void copyBounded(char* destination, size_t size, const char* source) {
+  if (destination == nullptr || size == 0) return;
+  const size_t length = source == nullptr ? 0 : strnlen(source, size - 1);
+  if (length > 0) memcpy(destination, source, length);
+  memset(destination + length, 0, size - length);
+}
+
+bool containsSingleQuote(const char* text) { return text != nullptr && strchr(text, '\'') != nullptr; }
