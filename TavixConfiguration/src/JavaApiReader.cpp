@@ -1,0 +1,406 @@
+#include "JavaApiReader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "TavixCommonXml.h"
+#include "TavixPaths.h"
+#include "TavixUtils.h"
+
+namespace {
+
+const char kGlobalFileName[] = "global.properties";
+const char kMasterFileName[] = "master.properties";
+const char kPropertiesSuffix[] = ".properties";
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// A whole file's text, terminated after the bytes read.
+using FileText = std::unique_ptr<char[]>;
+
+// Opens a regular file for reading and gives its size; -1 when it does not open, is not a
+// regular file or its size cannot be determined. O_NONBLOCK keeps a FIFO from blocking the open.
+int openRegularFile(const char* path, off_t* size) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    close(fd);
+    return -1;
+  }
+  *size = st.st_size;
+  return fd;
+}
+
+// Reads up to `size` bytes from the start of `fd`. Null when no byte was read or no memory is
+// available.
+FileText readWholeFile(int fd, off_t size) {
+  if (size <= 0 || static_cast<unsigned long long>(size) >= SIZE_MAX) return nullptr;
+  size_t wanted = static_cast<size_t>(size);
+  FileText text(new (std::nothrow) char[wanted + 1]);
+  if (!text) return nullptr;
+  size_t total = 0;
+  while (total < wanted) {
+    ssize_t got = pread(fd, text.get() + total, wanted - total, static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  if (total == 0) return nullptr;
+  text[total] = '\0';
+  return text;
+}
+
+FileText readFile(const char* path) {
+  off_t size = 0;
+  UniqueFd fd(openRegularFile(path, &size));
+  if (fd.get() < 0) return nullptr;
+  return readWholeFile(fd.get(), size);
+}
+
+// Shared lock on the whole file, taken without waiting. An open-file-description lock is used
+// where the kernel has one: unlike a process-associated lock it neither merges with nor releases
+// a lock that this process (the control panel may share it) holds on the file, and it conflicts
+// with that lock. Between processes both kinds conflict alike.
+class SharedFileLock {
+ public:
+  explicit SharedFileLock(int fd) : m_fd(fd), m_command(-1) {
+    struct flock lock = makeLock(F_RDLCK);
+#ifdef F_OFD_SETLK
+    if (fcntl(m_fd, F_OFD_SETLK, &lock) == 0) {
+      m_command = F_OFD_SETLK;
+      return;
+    }
+    if (errno != EINVAL) return;
+    lock = makeLock(F_RDLCK);
+#endif
+    if (fcntl(m_fd, F_SETLK, &lock) == 0) m_command = F_SETLK;
+  }
+  ~SharedFileLock() {
+    if (m_command < 0) return;
+    struct flock unlock = makeLock(F_UNLCK);
+    fcntl(m_fd, m_command, &unlock);
+  }
+  SharedFileLock(const SharedFileLock&) = delete;
+  SharedFileLock& operator=(const SharedFileLock&) = delete;
+  bool held() const { return m_command >= 0; }
+
+ private:
+  static struct flock makeLock(short type) {
+    struct flock lock;
+    memset(&lock, 0, sizeof(lock));  // l_pid must be 0 for an open-file-description lock
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+  }
+
+  int m_fd;
+  int m_command;
+};
+
+int toInt(long value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int readInt(const char* text) { return toInt(strtol(text, nullptr, 10)); }
+
+// The key's value and the values after the next two commas; false when the key or a comma is
+// missing.
+bool findThreeValueStarts(const char* key, const char* haystack, const char** first, const char** second,
+                          const char** third) {
+  const char* found = strstr(haystack, key);
+  if (found == nullptr) return false;
+  const char* afterKey = found + strlen(key);
+  const char* comma1 = strchr(afterKey, ',');
+  if (comma1 == nullptr) return false;
+  const char* comma2 = strchr(comma1 + 1, ',');
+  if (comma2 == nullptr) return false;
+  *first = afterKey;
+  *second = comma1 + 1;
+  *third = comma2 + 1;
+  return true;
+}
+
+// Reads the three values of `key` into power-level fields, all together or not at all.
+void findThreeLevels(const char* key, const char* haystack, TavixPowerLevel* normal, TavixPowerLevel* high,
+                     TavixPowerLevel* ultra) {
+  const char *first, *second, *third;
+  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
+  *normal = static_cast<TavixPowerLevel>(readInt(first));
+  *high = static_cast<TavixPowerLevel>(readInt(second));
+  *ultra = static_cast<TavixPowerLevel>(readInt(third));
+}
+
+}  // namespace
+
+JavaApiReader::JavaApiReader() : m_iceFactor(-1), m_ovicCurveIdGp(0), m_ovicCurveIdFs(0), m_logLevel(-1) {
+  resetMembers();
+}
+
+void JavaApiReader::resetMembers() {
+  m_controlPanelInstalled = false;
+  m_isInExclusionList = false;
+  m_on = false;
+  m_powerLevel = POWER_LEVEL_1;
+  m_touchEnabled = false;
+  m_touchParam = POWER_LEVEL_1;
+
+  m_isGlobalsFileInstalled = false;
+  m_mode = MANUAL_MODE;
+  m_state = STATE_OFF;
+  m_battaryThreshold_Normal = -1;
+  m_battaryThreshold_High = -1;
+  m_battaryThreshold_Ultra = -1;
+
+  m_isDtActive = false;
+  m_isDtOn = false;
+  m_hmParam_normal = POWER_LEVEL_1;
+  m_hmParam_high = POWER_LEVEL_1;
+  m_hmParam_ultra = POWER_LEVEL_1;
+  m_enableTouch_normal = false;
+  m_enableTouch_high = false;
+  m_enableTouch_ultra = false;
+  m_touchParam_normal = POWER_LEVEL_1;
+  m_touchParam_high = POWER_LEVEL_1;
+  m_touchParam_ultra = POWER_LEVEL_1;
+  m_iceFactor_normal = -1;
+  m_iceFactor_high = -1;
+  m_iceFactor_ultra = -1;
+  m_ovic_param_gp_normal = -1;
+  m_ovic_param_gp_high = -1;
+  m_ovic_param_gp_ultra = -1;
+  m_ovic_param_fs_normal = -1;
+  m_ovic_param_fs_high = -1;
+  m_ovic_param_fs_ultra = -1;
+}
+
+bool JavaApiReader::readValuesFromFile(const char* appName) {
+  resetMembers();
+  char queryForm[TAVIX_TEXT_SIZE];
+  memset(queryForm, 0, sizeof(queryForm));
+  // An empty query form (a name that begins with ':') names no application either.
+  const char* query = (updateAppNameForQuery(appName, queryForm) && queryForm[0] != '\0') ? queryForm : nullptr;
+
+  m_controlPanelInstalled = readValuesFromInternalCP(query);
+  if (m_controlPanelInstalled) return true;
+  m_isGlobalsFileInstalled = readValuesFromGlobals();
+  m_isDtActive = readValuesFromDT(query);
+  return m_isGlobalsFileInstalled || m_isDtActive;
+}
+
+bool JavaApiReader::readValuesFromInternalCP(const char* appName) {
+  char path[TAVIX_TEXT_SIZE];
+  if (!formatBounded(path, sizeof(path), TAVIX_INTERNAL_PROPERTIES_FORMAT, getAndroidUserID())) return false;
+  off_t size = 0;
+  UniqueFd fd(openRegularFile(path, &size));
+  if (fd.get() < 0) return false;
+  FileText text;
+  {
+    SharedFileLock lock(fd.get());
+    if (!lock.held()) return false;
+    text = readWholeFile(fd.get(), size);
+  }
+  if (!text) return false;
+
+  m_isInExclusionList = appName != nullptr && strstr(text.get(), appName) != nullptr;
+  m_on = findIntInFile("ON=", text.get()) != 0;
+  m_powerLevel = static_cast<TavixPowerLevel>(findIntInFile("HM_ENGINE=", text.get()));
+  m_touchParam = static_cast<TavixPowerLevel>(findIntInFile("TOUCH_HM_PARAM=", text.get()));
+  m_touchEnabled = findIntInFile("TOUCH_ENABLED=", text.get()) != 0;
+  m_iceFactor = findIntInFile("ICE_ENGINE=", text.get());
+  m_logLevel = findIntInFile("LOG_LEVEL=", text.get());
+  m_ovicCurveIdGp = findOvicIdInFile("OVIC_GP_ENGINE=", text.get());
+  m_ovicCurveIdFs = findOvicIdInFile("OVIC_FS_ENGINE=", text.get());
+  return true;
+}
+
+bool JavaApiReader::readValuesFromGlobals() {
+  char path[TAVIX_LONG_PATH_SIZE];
+  if (!buildUserTablePath(path, sizeof(path), kGlobalFileName, "")) return false;
+  FileText text = readFile(path);
+  if (!text) return false;
+
+  m_mode = static_cast<EnumNimbuslaneMode>(findIntInFile("MODE=", text.get()));
+  m_state = static_cast<EnumPowerState>(findIntInFile("STATE=", text.get()));
+  m_logLevel = findIntInFile("LOG_LEVEL=", text.get());
+  findThreeIntsInFile("BATTERY_LEVEL_TRIGGERS=", text.get(), &m_battaryThreshold_Normal, &m_battaryThreshold_High,
+                      &m_battaryThreshold_Ultra);
+  return true;
+}
+
+bool JavaApiReader::readValuesFromDT(const char* appName) {
+  char path[TAVIX_LONG_PATH_SIZE];
+  if (!buildUserTablePath(path, sizeof(path), kMasterFileName, "")) return false;
+  {
+    FileText master = readFile(path);
+    if (!master) return false;
+    if (findIntInFile("ENABLED=", master.get()) == 0) return true;
+  }
+
+  if (appName == nullptr) return false;
+  if (!buildUserTablePath(path, sizeof(path), appName, kPropertiesSuffix)) return false;
+  FileText text = readFile(path);
+  if (!text) return false;
+
+  m_isDtOn = findIntInFile("ENABLED=", text.get()) != 0;
+  if (!m_isDtOn) return true;
+
+  findThreeLevels("HM_NORMAL_HIGH_ULTRA=", text.get(), &m_hmParam_normal, &m_hmParam_high, &m_hmParam_ultra);
+
+  findThreeBoolsInFile("TOUCH_ENABLE_NORMAL_HIGH_ULTRA=", text.get(), &m_enableTouch_normal, &m_enableTouch_high,
+                       &m_enableTouch_ultra);
+
+  findThreeLevels("TOUCH_HM_PARAM_NORMAL_HIGH_ULTRA=", text.get(), &m_touchParam_normal, &m_touchParam_high,
+                  &m_touchParam_ultra);
+
+  findThreeIntsInFile("ICE_NORMAL_HIGH_ULTRA=", text.get(), &m_iceFactor_normal, &m_iceFactor_high, &m_iceFactor_ultra);
+  findThreeOvicCurvesInFile("OVIC_GP_NORMAL_HIGH_ULTRA=", text.get(), &m_ovic_param_gp_normal, &m_ovic_param_gp_high,
+                            &m_ovic_param_gp_ultra);
+  findThreeOvicCurvesInFile("OVIC_FS_NORMAL_HIGH_ULTRA=", text.get(), &m_ovic_param_fs_normal, &m_ovic_param_fs_high,
+                            &m_ovic_param_fs_ultra);
+  return true;
+}
+
+int JavaApiReader::findIntInFile(const char* key, const char* haystack) {
+  if (key == nullptr || haystack == nullptr) return -1;
+  const char* found = strstr(haystack, key);
+  if (found == nullptr) return -1;
+  return readInt(found + strlen(key));
+}
+
+int JavaApiReader::findOvicIdInFile(const char* key, const char* haystack) {
+  if (key == nullptr || haystack == nullptr) return 0;
+  const char* lineStart = strstr(haystack, key);
+  if (lineStart == nullptr) return 0;
+  const char* lineEnd = strchr(lineStart, '\n');
+  if (lineEnd == nullptr) lineEnd = lineStart + strlen(lineStart);
+
+  const char* equals = nullptr;
+  for (const char* p = lineStart; p < lineEnd; ++p) {
+    if (*p == '=') equals = p;
+  }
+  if (equals == nullptr) return 0;
+  const char* underscore = nullptr;
+  for (const char* p = equals; p < lineEnd; ++p) {
+    if (*p == '_') underscore = p;
+  }
+  if (underscore == nullptr) return 0;
+  // The id text ends with the line; a copy keeps the conversion from reading past it.
+  std::string idText(underscore + 1, lineEnd);
+  return translateCurveIdToInt(idText.c_str());
+}
+
+void JavaApiReader::findThreeIntsInFile(const char* key, const char* haystack, int* normal, int* high, int* ultra) {
+  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
+  const char *first, *second, *third;
+  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
+  *normal = readInt(first);
+  *high = readInt(second);
+  *ultra = readInt(third);
+}
+
+void JavaApiReader::findThreeBoolsInFile(const char* key, const char* haystack, bool* normal, bool* high, bool* ultra) {
+  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
+  const char *first, *second, *third;
+  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
+  *normal = readInt(first) != 0;
+  *high = readInt(second) != 0;
+  *ultra = readInt(third) != 0;
+}
+
+void JavaApiReader::findThreeOvicCurvesInFile(const char* key, const char* haystack, int* normal, int* high,
+                                              int* ultra) {
+  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
+  const char *first, *second, *third;
+  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
+  *normal = translateStringFromDtToOvicID(first);
+  *high = translateStringFromDtToOvicID(second);
+  *ultra = translateStringFromDtToOvicID(third);
+}
+
+int JavaApiReader::translateStringFromDtToOvicID(const char* string) {
+  if (string == nullptr) return 0;
+  size_t length = strcspn(string, ",\n");
+  if (length > TAVIX_TEXT_SIZE - 1) length = TAVIX_TEXT_SIZE - 1;
+  char field[TAVIX_TEXT_SIZE];
+  memcpy(field, string, length);
+  field[length] = '\0';
+  const char* underscore = strrchr(field, '_');
+  if (underscore == nullptr) return 0;
+  return translateCurveIdToInt(underscore + 1);
+}
+
+bool JavaApiReader::buildUserTablePath(char* path, size_t size, const char* name, const char* suffix) {
+  const char* directory = TavixCommonXml::getInstance()->getUserDBPath();
+  if (directory == nullptr) return false;
+  return formatBounded(path, size, "%s%s%s%s", directory, checkIfPathEndWithSlash(directory) ? "" : "/", name, suffix);
+}
+
+bool JavaApiReader::checkIfPathEndWithSlash(const char* str) {
+  return str != nullptr && str[0] != '\0' && str[strlen(str) - 1] == '/';
+}
+
+int JavaApiReader::getBatteryLevel(EnumPowerState state) const {
+  switch (state) {
+    case STATE_NORMAL_SAVE:
+      return m_battaryThreshold_Normal;
+    case STATE_HIGH_SAVE:
+      return m_battaryThreshold_High;
+    case STATE_ULTRA_SAVE:
+      return m_battaryThreshold_Ultra;
+    default:
+      return 0;
+  }
+}
+
+bool JavaApiReader::getEnableTouchByState(EnumPowerState state) const {
+  switch (state) {
+    case STATE_NORMAL_SAVE:
+      return m_enableTouch_normal;
+    case STATE_HIGH_SAVE:
+      return m_enableTouch_high;
+    case STATE_ULTRA_SAVE:
+      return m_enableTouch_ultra;
+    default:
+      return false;
+  }
+}
+
+TavixPowerLevel JavaApiReader::getTouchPowerLevelByState(EnumPowerState state) const {
+  switch (state) {
+    case STATE_NORMAL_SAVE:
+      return m_touchParam_normal;
+    case STATE_HIGH_SAVE:
+      return m_touchParam_high;
+    case STATE_ULTRA_SAVE:
+      return m_touchParam_ultra;
+    default:
+      return POWER_LEVEL_1;
+  }
+}

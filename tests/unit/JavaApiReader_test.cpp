@@ -1,0 +1,335 @@
+// Reading of the Java-written properties files: the control panel's internal file under its
+// record lock, and the global, master and per-application files of the user table directory.
+#include "JavaApiReader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+using namespace tavix_test;
+
+namespace {
+
+const char kInternalFile[] = "/data/user/0/com.tavix.power/files/internal_global.properties";
+const char kTableDir[] = "/data/tables";
+const std::string kGlobalFile = std::string(kTableDir) + "/global.properties";
+const std::string kMasterFile = std::string(kTableDir) + "/master.properties";
+
+int CurveId(char letter, int number) { return (letter << 16) | number; }
+
+void InstallCommonConfig(const std::string& tablePath) {
+  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
+            "<Nimbuslane_common><user_table_path>" + tablePath + "</user_table_path></Nimbuslane_common>");
+  MakeDirs(kTableDir);
+}
+
+class JavaApiReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallCommonConfig(kTableDir); }
+  JavaApiReader reader;
+};
+
+struct flock WholeFileLock(short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+}  // namespace
+
+TEST_F(JavaApiReaderTest, InternalFileReadAloneAndSetsItsFields) {
+  WriteFile(kInternalFile,
+            "ON=1\nHM_ENGINE=3\nTOUCH_HM_PARAM=2\nTOUCH_ENABLED=0\nICE_ENGINE=7\nLOG_LEVEL=5\n"
+            "OVIC_GP_ENGINE=curve_b7\nOVIC_FS_ENGINE=b7\nexcluded=com.example.app2\n");
+  WriteFile(kGlobalFile, "MODE=1\nSTATE=3\nBATTERY_LEVEL_TRIGGERS=30,20,10\n");
+  WriteFile(kMasterFile, "ENABLED=1\n");
+  WriteFile(std::string(kTableDir) + "/com.example.app.properties", "ENABLED=1\nHM_NORMAL_HIGH_ULTRA=2,3,4\n");
+
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_TRUE(reader.m_controlPanelInstalled);
+  EXPECT_TRUE(reader.m_isInExclusionList);  // found inside the longer name
+  EXPECT_TRUE(reader.m_on);
+  EXPECT_EQ(3, reader.m_powerLevel);
+  EXPECT_EQ(2, reader.m_touchParam);
+  EXPECT_FALSE(reader.m_touchEnabled);
+  EXPECT_EQ(7, reader.m_iceFactor);
+  EXPECT_EQ(5, reader.m_logLevel);
+  EXPECT_EQ(CurveId('b', 7), reader.m_ovicCurveIdGp);
+  EXPECT_EQ(0, reader.m_ovicCurveIdFs);  // no '_' after the '='
+
+  EXPECT_FALSE(reader.m_isGlobalsFileInstalled);
+  EXPECT_FALSE(reader.m_isDtActive);
+  EXPECT_EQ(MANUAL_MODE, reader.m_mode);
+  EXPECT_EQ(STATE_OFF, reader.m_state);
+  EXPECT_EQ(-1, reader.getBatteryLevel(STATE_NORMAL_SAVE));
+  EXPECT_EQ(POWER_LEVEL_1, reader.m_hmParam_normal);
+}
+
+TEST_F(JavaApiReaderTest, AbsentInternalKeysReadAsMinusOne) {
+  WriteFile(kInternalFile, "LOG_LEVEL=3\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_FALSE(reader.m_isInExclusionList);
+  EXPECT_TRUE(reader.m_on);
+  EXPECT_TRUE(reader.m_touchEnabled);
+  EXPECT_EQ(-1, reader.m_powerLevel);
+  EXPECT_EQ(-1, reader.m_touchParam);
+  EXPECT_EQ(-1, reader.m_iceFactor);
+  EXPECT_EQ(3, reader.m_logLevel);
+  EXPECT_EQ(0, reader.m_ovicCurveIdGp);
+}
+
+TEST_F(JavaApiReaderTest, CurveKeyIsReadWithinItsLineOnly) {
+  // The id text "b" ends with the line: too short, the next line's number is not taken.
+  std::string longName(5000, 'x');
+  WriteFile(kInternalFile, "OVIC_GP_ENGINE=curve_b\n42\nOVIC_FS_ENGINE=" + longName + "_c9\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_EQ(0, reader.m_ovicCurveIdGp);
+  EXPECT_EQ(CurveId('c', 9), reader.m_ovicCurveIdFs);
+}
+
+TEST_F(JavaApiReaderTest, UnusableInternalFileCountsAsAbsent) {
+  struct Case {
+    const char* name;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"empty", [] { WriteFile(kInternalFile, ""); }},
+      {"unreadable", [] { WriteFile(kInternalFile, "ON=1\n", 0000); }},
+      {"directory", [] { MakeDirs(kInternalFile); }},
+      {"fifo",
+       [] {
+         MakeDirs("/data/user/0/com.tavix.power/files");
+         ASSERT_EQ(0, mkfifo(kInternalFile, 0644));
+       }},
+  };
+  WriteFile(kGlobalFile, "MODE=1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+    EXPECT_FALSE(reader.m_controlPanelInstalled);
+    EXPECT_TRUE(reader.m_isGlobalsFileInstalled);
+    EXPECT_EQ(AUTOMATIC_MODE, reader.m_mode);
+    Shell(std::string("rm -rf ") + kInternalFile);
+  }
+}
+
+TEST_F(JavaApiReaderTest, InternalFileWriteLockedByAnotherProcessCountsAsAbsent) {
+  WriteFile(kInternalFile, "ON=1\n");
+  WriteFile(kGlobalFile, "MODE=1\nSTATE=3\n");
+  WriteFile(kMasterFile, "ENABLED=0\n");
+
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    int fd = open(kInternalFile, O_RDWR);
+    struct flock lock = WholeFileLock(F_WRLCK);
+    char status = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+    if (write(ready[1], &status, 1) != 1) _exit(1);
+    char ignored;
+    if (read(release[0], &ignored, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char status = 0;
+  ASSERT_EQ(1, read(ready[0], &status, 1));
+  ASSERT_EQ('y', status);
+
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_FALSE(reader.m_controlPanelInstalled);
+  EXPECT_FALSE(reader.m_on);
+  EXPECT_TRUE(reader.m_isGlobalsFileInstalled);
+  EXPECT_EQ(AUTOMATIC_MODE, reader.m_mode);
+  EXPECT_EQ(STATE_HIGH_SAVE, reader.m_state);
+  EXPECT_TRUE(reader.m_isDtActive);
+
+  char go = 'x';
+  EXPECT_EQ(1, write(release[1], &go, 1));
+  int childStatus = 0;
+  waitpid(child, &childStatus, 0);
+  close(ready[0]);
+  close(release[1]);
+
+  // With the lock gone the next read takes the internal file again.
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_TRUE(reader.m_controlPanelInstalled);
+  EXPECT_FALSE(reader.m_isGlobalsFileInstalled);
+}
+
+TEST_F(JavaApiReaderTest, InternalFileWriteLockedInThisProcessCountsAsAbsent) {
+  // The control panel may run in this process: its own write lock still keeps the reader out,
+  // the lock being taken per open file description and not per process.
+  WriteFile(kInternalFile, "ON=1\n");
+  WriteFile(kGlobalFile, "MODE=1\n");
+  int fd = open(kInternalFile, O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = WholeFileLock(F_WRLCK);
+  ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
+
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_FALSE(reader.m_controlPanelInstalled);
+  EXPECT_TRUE(reader.m_isGlobalsFileInstalled);
+  close(fd);
+}
+
+TEST_F(JavaApiReaderTest, GlobalFileValues) {
+  struct Case {
+    const char* text;
+    int mode, state, logLevel, normal, high, ultra;
+  };
+  const Case cases[] = {
+      {"MODE=1\nSTATE=3\nLOG_LEVEL=4\nBATTERY_LEVEL_TRIGGERS=30,20,10\n", 1, 3, 4, 30, 20, 10},
+      // A line feed after the "=" is skipped as white space.
+      {"MODE=\n2\nSTATE=x\n", 2, 0, -1, -1, -1, -1},
+      // Absent keys; only one comma: the three triggers stay unset.
+      {"BATTERY_LEVEL_TRIGGERS=30,20\n", -1, -1, -1, -1, -1, -1},
+      // The commas are searched past the key's line.
+      {"BATTERY_LEVEL_TRIGGERS=30\nA=,20\nB=,10\n", -1, -1, -1, 30, 20, 10},
+      // Values beyond the int range are clamped.
+      {"MODE=99999999999\nSTATE=-99999999999\n", INT_MAX, INT_MIN, -1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(kGlobalFile, c.text);
+    EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+    EXPECT_TRUE(reader.m_isGlobalsFileInstalled);
+    EXPECT_FALSE(reader.m_isDtActive);
+    EXPECT_EQ(c.mode, reader.m_mode);
+    EXPECT_EQ(c.state, reader.m_state);
+    EXPECT_EQ(c.logLevel, reader.m_logLevel);
+    EXPECT_EQ(c.normal, reader.getBatteryLevel(STATE_NORMAL_SAVE));
+    EXPECT_EQ(c.high, reader.getBatteryLevel(STATE_HIGH_SAVE));
+    EXPECT_EQ(c.ultra, reader.getBatteryLevel(STATE_ULTRA_SAVE));
+    EXPECT_EQ(0, reader.getBatteryLevel(STATE_OFF));
+  }
+}
+
+TEST_F(JavaApiReaderTest, NoFileReadGivesFalseAndKeepsTheUnresetFields) {
+  EXPECT_EQ(-1, reader.m_iceFactor);
+  EXPECT_EQ(-1, reader.m_logLevel);
+  EXPECT_EQ(0, reader.m_ovicCurveIdGp);
+  EXPECT_EQ(0, reader.m_ovicCurveIdFs);
+
+  WriteFile(kInternalFile, "ON=1\nICE_ENGINE=7\nLOG_LEVEL=5\nOVIC_GP_ENGINE=c_a1\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  RemoveFile(kInternalFile);
+  EXPECT_FALSE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_FALSE(reader.m_controlPanelInstalled);
+  EXPECT_FALSE(reader.m_on);
+  EXPECT_EQ(7, reader.m_iceFactor);
+  EXPECT_EQ(5, reader.m_logLevel);
+  EXPECT_EQ(CurveId('a', 1), reader.m_ovicCurveIdGp);
+}
+
+TEST_F(JavaApiReaderTest, MasterSwitchOffSkipsTheApplicationFile) {
+  WriteFile(kMasterFile, "ENABLED=0\n");
+  WriteFile(std::string(kTableDir) + "/com.example.app.properties", "ENABLED=1\nHM_NORMAL_HIGH_ULTRA=2,3,4\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_TRUE(reader.m_isDtActive);
+  EXPECT_FALSE(reader.m_isDtOn);
+  EXPECT_EQ(POWER_LEVEL_1, reader.m_hmParam_normal);
+}
+
+TEST_F(JavaApiReaderTest, MasterWithoutSwitchNeedsTheApplicationFile) {
+  WriteFile(kMasterFile, "OTHER=1\n");
+  EXPECT_FALSE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_FALSE(reader.m_isDtActive);
+
+  WriteFile(std::string(kTableDir) + "/com.example.app.properties", "ENABLED=1\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_TRUE(reader.m_isDtActive);
+  EXPECT_TRUE(reader.m_isDtOn);
+  EXPECT_EQ(POWER_LEVEL_1, reader.m_hmParam_high);
+  EXPECT_FALSE(reader.m_enableTouch_ultra);
+  EXPECT_EQ(POWER_LEVEL_1, reader.m_touchParam_normal);
+  EXPECT_EQ(-1, reader.m_iceFactor_high);
+  EXPECT_EQ(-1, reader.m_ovic_param_gp_normal);
+  EXPECT_EQ(-1, reader.m_ovic_param_fs_ultra);
+}
+
+TEST_F(JavaApiReaderTest, ApplicationFileValuesByLevel) {
+  WriteFile(kMasterFile, "ENABLED=1\n");
+  // The query form of the process name names the file.
+  WriteFile(std::string(kTableDir) + "/_9lives.properties",
+            "ENABLED=1\nHM_NORMAL_HIGH_ULTRA=2,3,4\nTOUCH_ENABLE_NORMAL_HIGH_ULTRA=1,0,5\n"
+            "TOUCH_HM_PARAM_NORMAL_HIGH_ULTRA=4,3,2\nICE_NORMAL_HIGH_ULTRA=5,6,7\n"
+            "OVIC_GP_NORMAL_HIGH_ULTRA=c_a1,c_a2,c_a3\nOVIC_FS_NORMAL_HIGH_ULTRA=x_b2,plain,y_z_c9\n");
+  EXPECT_TRUE(reader.readValuesFromFile("9lives:remote"));
+  EXPECT_TRUE(reader.m_isDtOn);
+  EXPECT_EQ(2, reader.m_hmParam_normal);
+  EXPECT_EQ(3, reader.m_hmParam_high);
+  EXPECT_EQ(4, reader.m_hmParam_ultra);
+  EXPECT_TRUE(reader.getEnableTouchByState(STATE_NORMAL_SAVE));
+  EXPECT_FALSE(reader.getEnableTouchByState(STATE_HIGH_SAVE));
+  EXPECT_TRUE(reader.getEnableTouchByState(STATE_ULTRA_SAVE));
+  EXPECT_FALSE(reader.getEnableTouchByState(STATE_OFF));
+  EXPECT_EQ(4, reader.getTouchPowerLevelByState(STATE_NORMAL_SAVE));
+  EXPECT_EQ(3, reader.getTouchPowerLevelByState(STATE_HIGH_SAVE));
+  EXPECT_EQ(2, reader.getTouchPowerLevelByState(STATE_ULTRA_SAVE));
+  EXPECT_EQ(POWER_LEVEL_1, reader.getTouchPowerLevelByState(STATE_OFF));
+  EXPECT_EQ(5, reader.m_iceFactor_normal);
+  EXPECT_EQ(6, reader.m_iceFactor_high);
+  EXPECT_EQ(7, reader.m_iceFactor_ultra);
+  EXPECT_EQ(CurveId('a', 1), reader.m_ovic_param_gp_normal);
+  EXPECT_EQ(CurveId('a', 2), reader.m_ovic_param_gp_high);
+  EXPECT_EQ(CurveId('a', 3), reader.m_ovic_param_gp_ultra);
+  EXPECT_EQ(CurveId('b', 2), reader.m_ovic_param_fs_normal);
+  EXPECT_EQ(0, reader.m_ovic_param_fs_high);
+  EXPECT_EQ(CurveId('c', 9), reader.m_ovic_param_fs_ultra);
+}
+
+TEST_F(JavaApiReaderTest, ApplicationSwitchOffSkipsTheLevels) {
+  WriteFile(kMasterFile, "ENABLED=1\n");
+  WriteFile(std::string(kTableDir) + "/com.example.app.properties", "ENABLED=0\nHM_NORMAL_HIGH_ULTRA=2,3,4\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_TRUE(reader.m_isDtActive);
+  EXPECT_FALSE(reader.m_isDtOn);
+  EXPECT_EQ(POWER_LEVEL_1, reader.m_hmParam_normal);
+}
+
+TEST_F(JavaApiReaderTest, NameWithoutQueryFormReadsNoApplicationFile) {
+  WriteFile(kMasterFile, "ENABLED=1\n");
+  WriteFile(std::string(kTableDir) + "/.properties", "ENABLED=1\nHM_NORMAL_HIGH_ULTRA=2,3,4\n");
+  const std::string tooLong(300, 'a');
+  for (const char* name : {static_cast<const char*>(nullptr), "", ":remote", tooLong.c_str()}) {
+    SCOPED_TRACE(name == nullptr ? "null" : name);
+    RemoveFile(kInternalFile);
+    EXPECT_FALSE(reader.readValuesFromFile(name));
+    EXPECT_FALSE(reader.m_isDtActive);
+    EXPECT_EQ(POWER_LEVEL_1, reader.m_hmParam_normal);
+
+    WriteFile(kInternalFile, "ON=1\n");
+    EXPECT_TRUE(reader.readValuesFromFile(name));
+    EXPECT_TRUE(reader.m_controlPanelInstalled);
+    EXPECT_FALSE(reader.m_isInExclusionList);
+  }
+}
+
+TEST_F(JavaApiReaderTest, LargeFileIsReadWhole) {
+  WriteFile(kGlobalFile, std::string(200000, '#') + "\nMODE=1\n");
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_EQ(AUTOMATIC_MODE, reader.m_mode);
+}
+
+TEST(JavaApiReaderDirectoryTest, DirectoryEndingInSlashTakesTheFileName) {
+  InstallCommonConfig(std::string(kTableDir) + "/");
+  WriteFile(kGlobalFile, "MODE=1\n");
+  JavaApiReader reader;
+  EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+  EXPECT_EQ(AUTOMATIC_MODE, reader.m_mode);
+}

@@ -1,0 +1,127 @@
+// What the native methods answer, below the JNI conversion: constants, file permissions, and the
+// answers of concurrent callers.
+#include "TavixJavaInterface.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+using namespace tavix_test;
+
+namespace {
+
+std::string Permission(const char* path) {
+  char text[TAVIX_RESULT_SIZE] = {};
+  tavixGetFilePermission(path, text);
+  return text;
+}
+
+void WriteInstallation() {
+  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
+            "<Nimbuslane_common><user_table_path>/data/tables</user_table_path>"
+            "<priority_black_list>com.blocked.app</priority_black_list></Nimbuslane_common>");
+  WriteFile("/system/etc/tavix/NimbuslaneConfig.xml",
+            "<tavix><svn_version>12</svn_version><apps><app name='com.main.app'/></apps></tavix>");
+  WriteFile("/system/etc/tavix/NimbuslaneCustomerConfig.xml",
+            "<client><state>2</state><apps><app name='com.customer.app'/></apps></client>");
+  WriteFile("/system/etc/tavix/NimbuslaneAutomaticMode.xml",
+            "<TavixPowerLevels><BatteryLevelThreshold><normal_save>30</normal_save><high_save>20</high_save>"
+            "<ultra_save>10</ultra_save></BatteryLevelThreshold></TavixPowerLevels>");
+  WriteFile("/sys/class/power_supply/battery/capacity", "50\n");
+  for (const char* app : {"com.main.app", "com.customer.app", "com.other.app"})
+    MakeDirs(std::string("/data/user/0/") + app);
+}
+
+// Every answer of one round of calls, as text.
+std::string OneRound() {
+  std::string answers;
+  char text[TAVIX_RESULT_SIZE];
+  answers += std::to_string(tavixGetHMVersion()) + ";" + std::to_string(tavixIsLib32OR64()) + ";";
+  answers += std::to_string(tavixGetXmlsVersion()) + ";" + std::to_string(tavixGetState()) + ";";
+  for (const char* app : {"com.main.app", "com.customer.app", "com.other.app", "com.blocked.app"}) {
+    answers += std::to_string(tavixIsNimbuslaneCompatible(app));
+    answers += std::to_string(tavixIsNimbuslaneApproved(app));
+  }
+  std::fill(text, text + sizeof(text), 0);
+  tavixGetBatteryLevelTriggersFromXml(text);
+  answers += std::string(";") + text;
+  std::fill(text, text + sizeof(text), 0);
+  tavixGetUserTablePath(text);
+  answers += std::string(";") + text;
+  std::fill(text, text + sizeof(text), 0);
+  tavixGetFilePermission("/data/tables", text);
+  answers += std::string(";") + text + ";" + std::to_string(tavixValidateXmls("/tmp/no-schemas"));
+  return answers;
+}
+
+}  // namespace
+
+TEST(TavixJavaInterface, Constants) {
+  EXPECT_EQ(38565, tavixGetHMVersion());
+  EXPECT_EQ(static_cast<int>(sizeof(void*) * 8), tavixIsLib32OR64());
+}
+
+TEST(TavixJavaInterface, FilePermissionText) {
+  MakeDirs("/tmp/dir");
+  ASSERT_EQ(0, chmod("/tmp/dir", 0755));
+  WriteFile("/tmp/file", "x", 0640);
+  ASSERT_EQ(0, symlink("/tmp/dir", "/tmp/link"));
+  WriteFile("/tmp/setuid", "x", 04755);
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/tmp/dir", "drwxr-xr-x"}, {"/tmp/file", "-rw-r-----"}, {"/tmp/link", "drwxr-xr-x"},
+      {"/dev/null", "-rw-rw-rw-"}, {"/tmp/setuid", "-rwxr-xr-x"}, {"/tmp/missing", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Permission(c.path)) << c.path;
+}
+
+TEST(TavixJavaInterface, UserTablePathWithoutCommonDocument) {
+  char text[TAVIX_RESULT_SIZE] = {};
+  tavixGetUserTablePath(text);
+  EXPECT_STREQ("INVALID", text);
+}
+
+TEST(TavixJavaInterface, StateAndTriggersWithoutAutomaticModeDocument) {
+  EXPECT_EQ(0, tavixGetState());
+  char text[TAVIX_RESULT_SIZE] = {};
+  tavixGetBatteryLevelTriggersFromXml(text);
+  EXPECT_STREQ("", text);
+  EXPECT_EQ(0, tavixGetXmlsVersion());
+}
+
+TEST(TavixJavaInterface, ApprovalAsksBothQuestions) {
+  WriteInstallation();
+  EXPECT_TRUE(tavixIsNimbuslaneApproved("com.customer.app"));
+  EXPECT_TRUE(tavixIsNimbuslaneApproved("com.main.app"));
+  EXPECT_FALSE(tavixIsNimbuslaneApproved("com.other.app"));
+  EXPECT_FALSE(tavixIsNimbuslaneApproved("zygote"));
+  EXPECT_TRUE(FileExists("/data/user/0/com.customer.app/configurationCache.txt"));
+}
+
+TEST(TavixJavaInterface, ConcurrentCallersGetTheSingleThreadAnswers) {
+  WriteInstallation();
+  const std::string expected = OneRound();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::vector<std::string> mismatches(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::string answers = OneRound();
+        if (answers != expected) mismatches[t] = answers;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", mismatches[t]) << "expected " << expected;
+}
