@@ -18,9 +18,12 @@ enum QueryResult : int {
 
 class TavixXmlImplementation {
  public:
-  // Opens `configFilePath` (may be null: the object stays unopened). `key` (may be null) is the
-  // document key; only its first 16 characters count, and a shorter key means no key, which
-  // leaves an .xenc document unopened.
+  // Opens `configFilePath` (may be null: the object stays unopened; so does a name of more than
+  // 255 characters, which is never cut). Only the extensions "xml" (plain) and "xenc"
+  // (encrypted; parsed only when its text holds "tavix", "client" or "Threshold") open. `key`
+  // (may be null) is the document key; only its first 16 characters count, and a shorter key
+  // means no key, which leaves an .xenc document unopened. A decrypted text writes no parser
+  // message anywhere.
   TavixXmlImplementation(const char* configFilePath, const char* key);
   ~TavixXmlImplementation();
   TavixXmlImplementation(const TavixXmlImplementation&) = delete;
@@ -47,13 +50,16 @@ class TavixXmlImplementation {
   // atof of the node's text; -1.0 when the node is missing or the document is not usable.
   float getFloatValueFromXml(const char* query);
 
-  // Writes the node's text into the caller's zero-filled buffer of at least 256 bytes; true
-  // when it is present and not empty.
+  // Writes the node's text and a terminator into the caller's buffer of at least 256 bytes
+  // (the empty text on every failure); true when it is present and not empty.
   bool getStringValueFromXml(const char* query, char* value);
 
   // Validates the document against the schema `path` (encrypted when the path holds ".xsde",
   // decrypted with the built-in key). When the schema could be used, the document counts as
-  // usable exactly when it passed. Schema validations must not overlap in the process.
+  // usable exactly when it passed; otherwise its state stays. Schema work loads nothing over
+  // the network, schema messages are discarded, and so are parser messages about a decrypted
+  // schema. Schema validations must not overlap in the process: each swaps libxml2's external
+  // entity loader for its duration and releases libxml2's schema type tables at its end.
   bool validate(const char* path);
 
   // The values of `attributeName` over the query's nodes (in a full XPath context), taking
