@@ -12,8 +12,9 @@ class TavixXmlImplementation;
 
 class TavixCommonXml {
  public:
-  // The single instance, created on the first call with its settings read. Never null; safe to
-  // call from any thread.
+  // The single instance, created on the first call with its settings read (the whole creation
+  // runs under a lock, so a caller arriving meanwhile waits and gets the same instance). Never
+  // null; safe to call from any thread.
   static TavixCommonXml* getInstance();
 
   int getLogLevel() const { return m_logLevel; }
@@ -37,19 +38,32 @@ class TavixCommonXml {
   int getBrightnessFloor() const { return m_brightnessFloor; }
   int getMaxBrightnessReduction() const { return m_maxBrightnessReduction; }
 
-  // The common document's reader exists and its document is loaded.
+  // The common document's reader exists and its document is loaded (parsed, and not failed by
+  // its last validation). The black lists and the measurement configuration depend on it.
   bool isCommonXmlOk();
-  // The application is named by the priority, prefix or regular-expression black list.
+  // The application is named by the priority, prefix or regular-expression black list. False
+  // for every name while the common configuration is not usable; otherwise true for a name
+  // that has no query form (null, empty or too long).
   bool isInCommonBL(const char* appName);
-  // `appName` is the query form.
+  // `appName` is the query form: found between spaces or at either end of a space-separated
+  // list, or equal to the whole text of the first list. A name holding a single quote, or one
+  // too long for the query buffer, is only compared with the whole text.
   bool isInPriorityBL(const char* appName);
 
-  // Measurement configuration (MeasurementConfiguration/<factor name>/...).
+  // Measurement configuration (MeasurementConfiguration/<factor name>/...). A factor without a
+  // section name reads as a missing element.
+  // The `file` text into the caller's zero-filled buffer of at least 256 bytes; true when it is
+  // present and not empty. False, with `buffer` untouched, while the document is not usable.
   bool getMeasurementConfigurationFilePath(AutomaticModeFactor factor, char* buffer);
+  // The `ratio` number; -1.0 when the document is not usable or the element is missing.
   float getMeasurementConfigurationRatio(AutomaticModeFactor factor);
+  // The integer `field` (length limit 8); -1 when missing, too long or the document is not
+  // usable.
   int getMeasurementConfigurationInt(AutomaticModeFactor factor, const char* field);
 
-  // Validates the common document against "<dirName>/schemaCommon.xsd", else ".xsde".
+  // Validates the loaded common document against "<dirName>/schemaCommon.xsd", else
+  // "<dirName>/schemaCommon.xsde"; false when it is not loaded or neither schema opens. A
+  // failure makes the document unusable (no black list names a package) until the process ends.
   bool validateCommonXml(const char* dirName);
 
  private:
@@ -60,6 +74,14 @@ class TavixCommonXml {
 
   void init();
   bool isDocumentUsable() const;
+  // The integer of `query` under `maxLength`; `defaultValue` when the document is not usable.
+  int readIntSetting(const char* query, unsigned int maxLength, int defaultValue);
+  // Copies the text of `query` into `field` (256 bytes), or `defaultText` when the document is
+  // not usable, the query fails, or the text is empty and `emptyIsDefault`.
+  void readTextSetting(const char* query, char* field, const char* defaultText, bool emptyIsDefault);
+  // Formats "/Nimbuslane_common/MeasurementConfiguration/<factor name>/<field>" into the 256-byte
+  // `query`; false for a factor without a name or a query that does not fit.
+  bool formatMeasurementQuery(AutomaticModeFactor factor, const char* field, char* query);
 
   int getLogLevel_xml();
   int getMaxBrightness_xml();
@@ -84,6 +106,8 @@ class TavixCommonXml {
 
   bool isInPrefixBL(const char* appName);
   bool isInRegexBL(const char* appName);
+  // Writes the section name of `factor` ("BatteryLevel", "BatteryTemp", "CpuTemp",
+  // "BatteryStatus") into `buff` (at least 14 bytes); any other value leaves `buff` untouched.
   void getAutomaticModeFactorString(AutomaticModeFactor factor, char* buff);
 
   static std::atomic<TavixCommonXml*> m_instance;

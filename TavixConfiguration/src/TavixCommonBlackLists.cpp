@@ -1,0 +1,91 @@
+// The common document's black lists: whole names, name prefixes and regular expressions.
+#include <regex.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "TavixCommonXml.h"
+#include "TavixUtils.h"
+#include "TavixXmlImplementation.h"
+
+namespace {
+
+constexpr char kPriorityListQuery[] = "/Nimbuslane_common/priority_black_list";
+constexpr char kPriorityContainsFormat[] = "/Nimbuslane_common/priority_black_list[contains(.,'%s')]";
+constexpr char kPrefixContainsFormat[] = "/Nimbuslane_common/prefix_bl[contains(.,'%s')]";
+constexpr char kRegexQuery[] = "/Nimbuslane_common/regex_bl/app_regex";
+
+// True when some node answers `format` filled with `text`. A text holding a single quote, or
+// one whose query would not fit, is never put into a query and counts as not found.
+bool containsQueryFinds(TavixXmlImplementation* reader, const char* format, const char* text) {
+  if (containsSingleQuote(text)) return false;
+  char queryStr[TAVIX_TEXT_SIZE];
+  memset(queryStr, 0, sizeof(queryStr));
+  if (!formatBounded(queryStr, sizeof(queryStr), format, text)) return false;
+  char value[TAVIX_TEXT_SIZE];
+  memset(value, 0, sizeof(value));
+  return reader->selectSingleNode(queryStr, value, true) == QUERY_SUCCESS;
+}
+
+}  // namespace
+
+bool TavixCommonXml::isCommonXmlOk() { return isDocumentUsable(); }
+
+bool TavixCommonXml::isInCommonBL(const char* appName) {
+  if (!isCommonXmlOk()) return false;
+  char appNameForQuery[TAVIX_TEXT_SIZE];
+  memset(appNameForQuery, 0, sizeof(appNameForQuery));
+  if (!updateAppNameForQuery(appName, appNameForQuery)) return true;
+  if (isInPriorityBL(appNameForQuery)) return true;
+  if (isInPrefixBL(appName)) return true;
+  return isInRegexBL(appNameForQuery);
+}
+
+bool TavixCommonXml::isInPriorityBL(const char* appName) {
+  if (appName == nullptr || !isDocumentUsable()) return false;
+
+  char appNameSpacePrefix[TAVIX_TEXT_SIZE];
+  char appNameSpacePostfix[TAVIX_TEXT_SIZE];
+  memset(appNameSpacePrefix, 0, sizeof(appNameSpacePrefix));
+  memset(appNameSpacePostfix, 0, sizeof(appNameSpacePostfix));
+  if (formatBounded(appNameSpacePrefix, sizeof(appNameSpacePrefix), " %s", appName) &&
+      containsQueryFinds(m_XmlReader, kPriorityContainsFormat, appNameSpacePrefix)) {
+    return true;
+  }
+  if (formatBounded(appNameSpacePostfix, sizeof(appNameSpacePostfix), "%s ", appName) &&
+      containsQueryFinds(m_XmlReader, kPriorityContainsFormat, appNameSpacePostfix)) {
+    return true;
+  }
+
+  // A list of one name: the whole text of the first list.
+  char queryStr[TAVIX_TEXT_SIZE];
+  copyBounded(queryStr, sizeof(queryStr), kPriorityListQuery);
+  char value[TAVIX_TEXT_SIZE];
+  memset(value, 0, sizeof(value));
+  if (m_XmlReader->selectSingleNode(queryStr, value, false) != QUERY_SUCCESS) return false;
+  return strcmp(value, appName) == 0;
+}
+
+bool TavixCommonXml::isInPrefixBL(const char* appName) {
+  if (appName == nullptr || !isDocumentUsable()) return false;
+  char prefix[TAVIX_TEXT_SIZE];
+  createAppNameSubStringForSpecialApps(appName, prefix);
+  return containsQueryFinds(m_XmlReader, kPrefixContainsFormat, prefix);
+}
+
+bool TavixCommonXml::isInRegexBL(const char* appName) {
+  if (appName == nullptr || m_XmlReader == nullptr) return false;
+  std::vector<std::string> regexStrings;
+  char queryStr[TAVIX_TEXT_SIZE];
+  copyBounded(queryStr, sizeof(queryStr), kRegexQuery);
+  if (m_XmlReader->selectListOfStringsByAttrName(queryStr, "name", regexStrings) != QUERY_SUCCESS) return false;
+  for (const std::string& expression : regexStrings) {
+    regex_t compiled;
+    if (regcomp(&compiled, expression.c_str(), 0) != 0) continue;
+    bool matched = regexec(&compiled, appName, 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    if (matched) return true;
+  }
+  return false;
+}
