@@ -3,6 +3,8 @@
 // the per-application cache file.
 #pragma once
 
+#include <stddef.h>
+
 #include "ConfigProperty.h"
 #include "TavixConfigDefs.h"
 
@@ -52,6 +54,8 @@ class TavixConfigXml {
 
   // Builds the property table, chooses and opens the main and customer documents.
   TavixConfigXml();
+  // Releases the readers, the cache object and the current package.
+  ~TavixConfigXml();
   TavixConfigXml(const TavixConfigXml&) = delete;
   TavixConfigXml& operator=(const TavixConfigXml&) = delete;
 
@@ -104,6 +108,13 @@ class TavixConfigXml {
   bool isAppInCustomerWL(const char* appName);
   bool isAppInTavixWL(const char* appName);
   bool isAppInRegexWL(const char* appName);
+
+  // Formats the lookup path of `property` in the section `source` into `path`; false when the
+  // section cannot hold it (no query form, a single quote, or a path that does not fit).
+  bool formatLookupPath(int source, const ConfigProperty& property, const char* appNameForQuery, char* path,
+                        size_t size) const;
+  // Sets m_customerKey from the main document's customer/customer_key (at most 16 characters).
+  void takeCustomerKeyFromMain();
 
   char m_tavixKey[TAVIX_KEY_SIZE];
   TavixXmlImplementation* m_tavixXmlReader;

@@ -1,0 +1,79 @@
+#include <regex.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "TavixConfigXml.h"
+#include "TavixUtils.h"
+#include "TavixXmlImplementation.h"
+
+bool TavixConfigXml::isAppInCustomerWL(const char* appName) {
+  char appNameForQuery[TAVIX_TEXT_SIZE] = {};
+  if (!updateAppNameForQuery(appName, appNameForQuery)) return false;
+  if (m_customerXmlReader == nullptr) return false;
+
+  // A query that does not fit, or a name with a quote, finds no exact element.
+  char query[TAVIX_TEXT_SIZE] = {};
+  if (!containsSingleQuote(appNameForQuery) &&
+      formatBounded(query, sizeof(query), "/client/apps/app[@name='%s']", appNameForQuery) &&
+      m_customerXmlReader->isNodeValid(query)) {
+    return true;
+  }
+
+  if (m_regexWhiteListChecked) return m_inRegexWhiteList;
+  const bool inRegexList = isAppInRegexWL(appNameForQuery);
+  m_regexWhiteListChecked = true;
+  m_inRegexWhiteList = inRegexList;
+  return inRegexList;
+}
+
+bool TavixConfigXml::isAppInRegexWL(const char* appName) {
+  if (appName == nullptr || m_customerXmlReader == nullptr) return false;
+  std::vector<std::string> regexStrings;
+  if (m_customerXmlReader->selectListOfStringsByAttrName("/client/apps_regex/app", "name", regexStrings) !=
+      QUERY_SUCCESS) {
+    return false;
+  }
+  for (const std::string& expression : regexStrings) {
+    regex_t compiled;
+    if (regcomp(&compiled, expression.c_str(), 0) != 0) continue;
+    const bool matched = regexec(&compiled, appName, 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    if (!matched) continue;
+    // An expression too long to keep whole is not remembered: the empty name then names no
+    // customer section.
+    memset(m_regexAppName, 0, sizeof(m_regexAppName));
+    if (expression.size() < sizeof(m_regexAppName))
+      copyBounded(m_regexAppName, sizeof(m_regexAppName), expression.c_str());
+    return true;
+  }
+  return false;
+}
+
+bool TavixConfigXml::isAppInTavixWL(const char* appName) {
+  char appNameForQuery[TAVIX_TEXT_SIZE] = {};
+  if (!updateAppNameForQuery(appName, appNameForQuery)) return false;
+  if (m_tavixXmlReader == nullptr || containsSingleQuote(appNameForQuery)) return false;
+  char query[TAVIX_TEXT_SIZE] = {};
+  if (!formatBounded(query, sizeof(query), "/tavix/apps/app[@name='%s']", appNameForQuery)) return false;
+  return m_tavixXmlReader->isNodeValid(query);
+}
+
+bool TavixConfigXml::isInBlackList(const char* appName) {
+  // A missing name is handled as the empty one: no query form, on no white list.
+  if (appName == nullptr) appName = "";
+  setCurrentPackageName(appName);
+
+  if (m_configCache != nullptr && checkFileExistsWithErr(m_configCache->getFilePath()) == 0 &&
+      m_configCache->readCache()) {
+    return m_isBlackList.getValue();
+  }
+  if (m_isXmlInstalled != 1 || m_isClientXmlInstalled != 1) return true;
+
+  const bool blackListed = isAppInCustomerWL(appName) ? false : !isAppInTavixWL(appName);
+  resetConfigProperties();
+  m_isBlackList.setValue(blackListed);
+  getXmlProperties();
+  return blackListed;
+}
