@@ -43,8 +43,11 @@ void WriteInstallation() {
 std::string OneRound() {
   std::string answers;
   char text[TAVIX_RESULT_SIZE];
-  answers += std::to_string(tavixGetHMVersion()) + ";" + std::to_string(tavixIsLib32OR64()) + ";";
-  answers += std::to_string(tavixGetXmlsVersion()) + ";" + std::to_string(tavixGetState()) + ";";
+  // One call per statement: the order of the calls matters.
+  answers += std::to_string(tavixGetHMVersion()) + ";";
+  answers += std::to_string(tavixIsLib32OR64()) + ";";
+  answers += std::to_string(tavixGetXmlsVersion()) + ";";
+  answers += std::to_string(tavixGetState()) + ";";
   for (const char* app : {"com.main.app", "com.customer.app", "com.other.app", "com.blocked.app"}) {
     answers += std::to_string(tavixIsNimbuslaneCompatible(app));
     answers += std::to_string(tavixIsNimbuslaneApproved(app));

@@ -237,14 +237,16 @@ TEST(TavixProductConfig, OverrideModeKeepsThePowerState) {
 TEST(TavixProductConfig, InternalFileFreezesTheState) {
   WriteInstallation();
   WriteCapacity(25);
-  WriteGlobals("MODE=1\n");
-  TavixProductConfig* pc = TavixProductConfig::getInstance();
-  EXPECT_EQ(STATE_OFF, pc->getAutoStateforGui());
-  WriteFile("/data/user/0/com.tavix.power/files/internal_global.properties", "ON=1\n");
   WriteGlobals("MODE=1\nBATTERY_LEVEL_TRIGGERS=30,20,10\n");
-  EXPECT_EQ(STATE_OFF, pc->getAutoStateforGui());
-  RemoveFile("/data/user/0/com.tavix.power/files/internal_global.properties");
+  TavixProductConfig* pc = TavixProductConfig::getInstance();
   EXPECT_EQ(STATE_NORMAL_SAVE, pc->getAutoStateforGui());
+  // While the control panel's file is present no other file is read: mode and state stay.
+  WriteFile("/data/user/0/com.tavix.power/files/internal_global.properties", "ON=1\n");
+  WriteGlobals("MODE=0\nSTATE=4\n");
+  EXPECT_EQ(STATE_NORMAL_SAVE, pc->getAutoStateforGui());
+  EXPECT_EQ(AUTOMATIC_MODE, pc->getAutoModeConfig());
+  RemoveFile("/data/user/0/com.tavix.power/files/internal_global.properties");
+  EXPECT_EQ(STATE_ULTRA_SAVE, pc->getAutoStateforGui());
 }
 
 TEST(TavixProductConfig, NoJavaSideFilesKeepTheManualState) {
