@@ -1,0 +1,393 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+
+#include "TavixBuildSettings.h"
+#include "TavixConfigXml.h"
+#include "TavixUtils.h"
+#include "TavixXmlImplementation.h"
+
+namespace {
+
+constexpr size_t kCacheLineCount = 58;
+// The whole text of a cache file: at most 4095 characters and a terminator.
+constexpr size_t kCacheTextSize = 4096;
+// A file this system wrote is far smaller; a larger one is not read at all.
+constexpr off_t kMaxCacheFileSize = 64 * 1024;
+constexpr const char kTimeStampFormat[] = "%Y%m%d%H%M%S";
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// The properties of the cache file, in the order of its lines (every property but the
+// customer key). Both the writer and the reader go through this one table.
+void listCacheLines(TavixConfigXml& c, ConfigProperty* (&lines)[kCacheLineCount]) {
+  ConfigProperty* const table[] = {
+      &c.m_mode,
+      &c.m_touch_offset,
+      &c.m_touch_velocity_fast,
+      &c.m_touch_velocity_slow,
+      &c.m_hMotion_slow,
+      &c.m_hMotion_medium,
+      &c.m_hMotion_fast,
+      &c.m_touch_velocity_threshold_slow_med,
+      &c.m_touch_velocity_threshold_med_fast,
+      &c.m_delayOnStartupMs,
+      &c.m_holdOffUP,
+      &c.m_multiprocess,
+      &c.m_touchHmParamConfigUP,
+      &c.m_iceDefault,
+      &c.m_IceWhiteList,
+      &c.m_IceDelayWhiteList,
+      &c.m_IceMainThread,
+      &c.m_OvicDelay,
+      &c.m_hmParameter_normal,
+      &c.m_vFactor_normal,
+      &c.m_touch_enable_normal,
+      &c.m_hmMotion_normal,
+      &c.m_ovic_param_gp_normal,
+      &c.m_ovic_param_fs_normal,
+      &c.m_hmParameter_high,
+      &c.m_vFactor_high,
+      &c.m_touch_enable_high,
+      &c.m_hmMotion_high,
+      &c.m_ovic_param_gp_high,
+      &c.m_ovic_param_fs_high,
+      &c.m_hmParameter_ultra,
+      &c.m_vFactor_ultra,
+      &c.m_touch_enable_ultra,
+      &c.m_hmMotion_ultra,
+      &c.m_ovic_param_gp_ultra,
+      &c.m_ovic_param_fs_ultra,
+      &c.m_svn_version,
+      &c.m_time_interval,
+      &c.m_customer_name,
+      &c.m_touchThFingerMotion,
+      &c.m_state,
+      &c.m_auto_mode,
+      &c.m_DRround_threshold,
+      &c.m_videoRecEnabled,
+      &c.m_videoRecHmParam,
+      &c.m_videoRecIdAPIStart,
+      &c.m_videoRecIdAPIStop,
+      &c.m_ovicFactor,
+      &c.m_isBlackList,
+      &c.m_low_threshold.normal_threshold,
+      &c.m_low_threshold.high_threshold,
+      &c.m_low_threshold.ultra_threshold,
+      &c.m_high_threshold.normal_threshold,
+      &c.m_high_threshold.high_threshold,
+      &c.m_high_threshold.ultra_threshold,
+      &c.m_OvicLutMethod,
+      &c.m_tavixTS,
+      &c.m_customerTS,
+  };
+  static_assert(sizeof(table) / sizeof(table[0]) == kCacheLineCount, "one entry per line of the cache file");
+  for (size_t i = 0; i < kCacheLineCount; ++i) lines[i] = table[i];
+}
+
+const char* cacheKey(const ConfigProperty& property) {
+  return property.hasAltName() ? property.getAltName() : property.getName();
+}
+
+// Appends the line of `property` to the text of `length` characters; false when the line
+// would not fit (the text then ends where it ended before).
+bool appendLine(const ConfigProperty& property, char* text, size_t size, size_t& length) {
+  const char* key = cacheKey(property);
+  if (key == nullptr) return false;
+  char* end = text + length;
+  const size_t room = size - length;
+  bool fits = false;
+  switch (property.getType()) {
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_INTEGER:
+      fits = formatBounded(end, room, "%s==%d\n", key, static_cast<const ConfigPropertyInteger&>(property).getValue());
+      break;
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_BOOLEAN:
+      fits = formatBounded(end, room, "%s==%d\n", key,
+                           static_cast<const ConfigPropertyBoolean&>(property).getValue() ? 1 : 0);
+      break;
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_STRING:
+      fits = formatBounded(end, room, "%s==%s\n", key, static_cast<const ConfigPropertyString&>(property).getValue());
+      break;
+    default:
+      break;
+  }
+  if (!fits) return false;
+  length += strlen(end);
+  return true;
+}
+
+// Reads the whole regular file `path` into `text` (terminated after the bytes read). The file
+// is opened for reading and writing, never created or emptied.
+bool readCacheFile(const char* path, std::unique_ptr<char[]>& text) {
+  UniqueFd fd(open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > kMaxCacheFileSize) {
+    return false;
+  }
+  const size_t capacity = static_cast<size_t>(st.st_size);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity + 1]);
+  if (!buffer) return false;
+  size_t total = 0;
+  while (total < capacity) {
+    const ssize_t count = read(fd.get(), buffer.get() + total, capacity - total);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (count == 0) break;
+    total += static_cast<size_t>(count);
+  }
+  buffer[total] = '\0';
+  text = std::move(buffer);
+  return true;
+}
+
+}  // namespace
+
+void TavixConfigXml::getXmlProperties() {
+  if (m_configCache != nullptr && checkFileExistsWithErr(m_configCache->getFilePath()) == 0) {
+    m_configCache->readCache();
+  } else {
+    getXmlPropertiesFromXML();
+  }
+  m_isXmlInited = true;
+}
+
+void TavixConfigXml::getXmlPropertiesFromXML() {
+  m_mode.setValue("wvs");
+
+  m_delayOnStartupMs.setValue(0);
+  m_holdOffUP.setValue(2000);
+  m_touch_offset.setValue(6);
+  m_touch_velocity_fast.setValue(104);
+  m_touch_velocity_slow.setValue(2);
+  m_hMotion_slow.setValue(3000);
+  m_hMotion_medium.setValue(3000);
+  m_hMotion_fast.setValue(3000);
+  m_touch_velocity_threshold_slow_med.setValue(500);
+  m_touch_velocity_threshold_med_fast.setValue(2500);
+  m_touchThFingerMotion.setValue(60);
+  m_touchHmParamConfigUP.setValue(0);
+
+  m_iceDefault.setValue(false);
+  m_IceWhiteList.setValue(false);
+  m_IceMainThread.setValue(false);
+  m_multiprocess.setValue(false);
+  m_videoRecEnabled.setValue(false);
+  m_videoRecHmParam.setValue(0);
+
+  m_videoRecIdAPIStart.setValue("startPreview");
+  m_videoRecIdAPIStop.setValue("stopPreview");
+
+  m_hmParameter_normal.setValue(0);
+  m_vFactor_normal.setValue(0);
+  m_touch_enable_normal.setValue(0);
+  m_hmMotion_normal.setValue(0);
+  m_hmParameter_high.setValue(0);
+  m_vFactor_high.setValue(0);
+  m_touch_enable_high.setValue(0);
+  m_hmMotion_high.setValue(0);
+  m_hmParameter_ultra.setValue(0);
+  m_vFactor_ultra.setValue(0);
+  m_touch_enable_ultra.setValue(0);
+  m_hmMotion_ultra.setValue(0);
+
+  m_DRround_threshold.setValue(99);
+  m_svn_version.setValue(38404);
+  m_time_interval.setValue(10);
+
+  m_customer_name.setValue("Marvex");
+  m_customer_key.setValue(TAVIX_DEFAULT_CUSTOMER_KEY);
+
+  getPropertyValue(m_state);
+
+  m_auto_mode.setValue(false);
+  m_OvicDelay.setValue(-1);
+
+  getPropertyValue(m_ovic_param_gp_normal);
+  getPropertyValue(m_ovic_param_fs_normal);
+  getPropertyValue(m_ovic_param_gp_high);
+  getPropertyValue(m_ovic_param_fs_high);
+  getPropertyValue(m_ovic_param_gp_ultra);
+  getPropertyValue(m_ovic_param_fs_ultra);
+
+  m_ovicFactor.setValue(-1);
+  m_IceDelayWhiteList.setValue(false);
+  m_OvicLutMethod.setValue("igc");
+
+  m_low_threshold.normal_threshold.setValue("DC");
+  m_low_threshold.high_threshold.setValue("DC");
+  m_low_threshold.ultra_threshold.setValue("DC");
+  m_high_threshold.normal_threshold.setValue("DC");
+  m_high_threshold.high_threshold.setValue("DC");
+  m_high_threshold.ultra_threshold.setValue("DC");
+
+  if (m_configCache != nullptr) m_configCache->writeCache();
+}
+
+bool TavixConfigXml::ConfigCache::writeCache() {
+  if (m_filePath[0] == '\0') return false;
+  TavixConfigXml& c = *m_TavixConfigXml;
+
+  // The stamps go into the text; they are kept only when the file is written.
+  char previousTavixTS[TAVIX_TEXT_SIZE];
+  char previousCustomerTS[TAVIX_TEXT_SIZE];
+  copyBounded(previousTavixTS, sizeof(previousTavixTS), c.m_tavixTS.getValue());
+  copyBounded(previousCustomerTS, sizeof(previousCustomerTS), c.m_customerTS.getValue());
+  char stamp[TAVIX_TEXT_SIZE] = {};
+  if (getFileTimeStamp(c.m_tavixConfigFileName, stamp)) c.m_tavixTS.setValue(stamp);
+  if (getFileTimeStamp(c.m_customerConfigFileName, stamp)) c.m_customerTS.setValue(stamp);
+
+  // The text is complete before the file is opened: a text that does not fit leaves the old
+  // file as it was.
+  ConfigProperty* lines[kCacheLineCount];
+  listCacheLines(c, lines);
+  char text[kCacheTextSize] = {};
+  size_t length = 0;
+  bool built = true;
+  for (ConfigProperty* property : lines) {
+    if (!appendLine(*property, text, sizeof(text), length)) {
+      built = false;
+      break;
+    }
+  }
+
+  UniqueFd fd(built ? open(m_filePath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1);
+  if (fd.get() < 0) {
+    c.m_tavixTS.setValue(previousTavixTS);
+    c.m_customerTS.setValue(previousCustomerTS);
+    return false;
+  }
+
+  size_t written = 0;
+  while (written < length) {
+    const ssize_t count = write(fd.get(), text + written, length - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (count == 0) break;
+    written += static_cast<size_t>(count);
+  }
+  return written > 0;
+}
+
+bool TavixConfigXml::ConfigCache::getFileTimeStamp(const char* fileName, char* timeStr) {
+  if (fileName == nullptr || timeStr == nullptr) return false;
+  struct stat st;
+  if (stat(fileName, &st) != 0) return false;
+  struct tm local;
+  if (localtime_r(&st.st_ctim.tv_sec, &local) == nullptr) return false;
+  char formatted[TAVIX_TEXT_SIZE] = {};
+  if (strftime(formatted, sizeof(formatted), kTimeStampFormat, &local) == 0) return false;
+  copyBounded(timeStr, TAVIX_TEXT_SIZE, formatted);
+  return true;
+}
+
+TavixConfigXml::ConfigCache::EnumCacheType TavixConfigXml::ConfigCache::isCacheInvalid(const char* cacheTS,
+                                                                                       const char* configFile) {
+  if (cacheTS == nullptr || configFile == nullptr) return NoTS;
+  char stamp[TAVIX_TEXT_SIZE] = {};
+  if (!getFileTimeStamp(configFile, stamp)) return NoTS;
+  const long long stored = strtoll(cacheTS, nullptr, 10);
+  const long long current = strtoll(stamp, nullptr, 10);
+  return (stored == current && stored != 0) ? Skip : Update;
+}
+
+bool TavixConfigXml::ConfigCache::readPropertyfromCache(ConfigProperty* cp, const char* fileStr) {
+  if (cp == nullptr || fileStr == nullptr) return false;
+  const char* key = cacheKey(*cp);
+  if (key == nullptr) return false;
+  const char* line = strstr(fileStr, key);
+  if (line == nullptr) return false;
+  const char* separator = strstr(line, "==");
+  if (separator == nullptr) return false;
+  const char* value = separator + 2;
+  const char* end = strchr(value, '\n');
+  if (end == nullptr) return false;
+
+  switch (cp->getType()) {
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_INTEGER:
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_BOOLEAN:
+    case ConfigProperty::CONFIG_PROPERTY_TYPE_STRING:
+      break;
+    default:
+      return false;
+  }
+  // The file lies where its application may write: at most 255 characters of a value count.
+  char text[TAVIX_TEXT_SIZE] = {};
+  size_t length = static_cast<size_t>(end - value);
+  if (length > sizeof(text) - 1) length = sizeof(text) - 1;
+  memcpy(text, value, length);
+  cp->setXmlValue(text);
+  return true;
+}
+
+bool TavixConfigXml::ConfigCache::readCache() {
+  TavixConfigXml& c = *m_TavixConfigXml;
+  std::unique_ptr<char[]> text;
+  if (!readCacheFile(m_filePath, text)) return false;
+
+  const bool hasTavixTS = readPropertyfromCache(&c.m_tavixTS, text.get());
+  const bool hasCustomerTS = readPropertyfromCache(&c.m_customerTS, text.get());
+  text.reset();
+
+  // A renewal replaces the document's reader, asks the white lists again and resolves and
+  // writes the properties anew.
+  auto renew = [&c](TavixXmlImplementation*& reader, const char* fileName, const char* key) {
+    delete reader;
+    reader = new (std::nothrow) TavixXmlImplementation(fileName, key);
+    const char* appName = c.m_currentPackageName;
+    c.m_isBlackList.setValue(c.isAppInCustomerWL(appName) ? false : !c.isAppInTavixWL(appName));
+    c.getXmlPropertiesFromXML();
+  };
+
+  EnumCacheType mainVerdict = Update;
+  if (hasTavixTS && hasCustomerTS) {
+    mainVerdict = isCacheInvalid(c.m_tavixTS.getValue(), c.m_tavixConfigFileName);
+    const EnumCacheType customerVerdict = isCacheInvalid(c.m_customerTS.getValue(), c.m_customerConfigFileName);
+    if (customerVerdict == Update) {
+      renew(c.m_customerXmlReader, c.m_customerConfigFileName, c.m_customerKey);
+    } else if (customerVerdict == NoTS) {
+      c.resetConfigProperties();
+    }
+  } else {
+    renew(c.m_customerXmlReader, c.m_customerConfigFileName, c.m_customerKey);
+  }
+
+  if (mainVerdict == Update) {
+    renew(c.m_tavixXmlReader, c.m_tavixConfigFileName, c.m_tavixKey);
+  } else if (mainVerdict == NoTS) {
+    c.resetConfigProperties();
+  }
+
+  if (!readCacheFile(m_filePath, text)) return false;
+  ConfigProperty* lines[kCacheLineCount];
+  listCacheLines(c, lines);
+  bool whole = true;
+  for (ConfigProperty* property : lines) {
+    if (!readPropertyfromCache(property, text.get())) whole = false;
+  }
+  return whole;
+}
