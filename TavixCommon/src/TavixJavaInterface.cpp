@@ -87,10 +87,16 @@ void tavixGetFilePermission(const char* file, char* result) {
   struct stat st;
   if (stat(file, &st) != 0) return;
   const mode_t mode = st.st_mode;
-  const char text[] = {
-      S_ISDIR(mode) ? 'd' : '-',       (mode & S_IRUSR) ? 'r' : '-', (mode & S_IWUSR) ? 'w' : '-',
-      (mode & S_IXUSR) ? 'x' : '-',    (mode & S_IRGRP) ? 'r' : '-', (mode & S_IWGRP) ? 'w' : '-',
-      (mode & S_IXGRP) ? 'x' : '-',    (mode & S_IROTH) ? 'r' : '-', (mode & S_IWOTH) ? 'w' : '-',
-      (mode & S_IXOTH) ? 'x' : '-',    '\0'};
+  const char text[] = {S_ISDIR(mode) ? 'd' : '-',
+                       (mode & S_IRUSR) ? 'r' : '-',
+                       (mode & S_IWUSR) ? 'w' : '-',
+                       (mode & S_IXUSR) ? 'x' : '-',
+                       (mode & S_IRGRP) ? 'r' : '-',
+                       (mode & S_IWGRP) ? 'w' : '-',
+                       (mode & S_IXGRP) ? 'x' : '-',
+                       (mode & S_IROTH) ? 'r' : '-',
+                       (mode & S_IWOTH) ? 'w' : '-',
+                       (mode & S_IXOTH) ? 'x' : '-',
+                       '\0'};
   copyBounded(result, TAVIX_RESULT_SIZE, text);
 }

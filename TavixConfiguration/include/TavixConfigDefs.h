@@ -39,7 +39,7 @@ enum AutomaticModeFactor : int {
 #define TAVIX_INVALID_TEXT "INVALID"
 
 // Sizes of the fixed text buffers.
-constexpr int TAVIX_TEXT_SIZE = 256;       // names, package names, query results, most paths
+constexpr int TAVIX_TEXT_SIZE = 256;        // names, package names, query results, most paths
 constexpr int TAVIX_LONG_PATH_SIZE = 1024;  // value files, curve files, user-table files
 constexpr int TAVIX_KEY_SIZE = 17;          // 16 key characters and a terminator
 constexpr int TAVIX_VALUE_TEXT_SIZE = 200;  // text read from a value file

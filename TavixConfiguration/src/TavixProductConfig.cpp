@@ -235,8 +235,7 @@ bool TavixProductConfig::validateAllXmlFiles(const char* dirName) {
 }
 
 bool TavixProductConfig::validateClientXml(const char* dirName) {
-  m_tavixConfigXml->setCurrentPackageName(m_currentPackageName != nullptr ? m_currentPackageName
-                                                                          : kInvalidPackageName);
+  m_tavixConfigXml->setCurrentPackageName(m_currentPackageName != nullptr ? m_currentPackageName : kInvalidPackageName);
   if (m_tavixConfigXml->m_isClientXmlInstalled == 0) return false;
   return m_tavixConfigXml->validateClientXml(dirName);
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TavixBuildSettings.h"
 
@@ -71,8 +70,7 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void WriteEncryptedFile(const std::string& path, const std::string& plaintext, const std::string& key,
-                        mode_t mode) {
+void WriteEncryptedFile(const std::string& path, const std::string& plaintext, const std::string& key, mode_t mode) {
   static const char kHex[] = "0123456789abcdef";
   std::string keyHex;
   for (size_t i = 0; i < 16; ++i) {
@@ -87,8 +85,8 @@ void WriteEncryptedFile(const std::string& path, const std::string& plaintext, c
   close(fd);
   std::string::size_type slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
-  std::string command = "openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIvHex + " -in " + plainPath +
-                        " -out '" + path + "'";
+  std::string command =
+      "openssl enc -aes-128-cbc -K " + keyHex + " -iv " + kIvHex + " -in " + plainPath + " -out '" + path + "'";
   int rc = Shell(command);
   unlink(plainPath);
   ASSERT_EQ(0, rc) << command;

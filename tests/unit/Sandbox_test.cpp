@@ -1,7 +1,6 @@
 // The test sandbox itself: private writable device directories, no capabilities.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 

@@ -2,10 +2,9 @@
 // answers of concurrent callers.
 #include "TavixJavaInterface.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -81,7 +80,7 @@ TEST(TavixJavaInterface, FilePermissionText) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"/tmp/dir", "drwxr-xr-x"}, {"/tmp/file", "-rw-r-----"}, {"/tmp/link", "drwxr-xr-x"},
+      {"/tmp/dir", "drwxr-xr-x"},  {"/tmp/file", "-rw-r-----"},   {"/tmp/link", "drwxr-xr-x"},
       {"/dev/null", "-rw-rw-rw-"}, {"/tmp/setuid", "-rwxr-xr-x"}, {"/tmp/missing", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Permission(c.path)) << c.path;

@@ -62,9 +62,7 @@ void WriteInstallation() {
 }
 
 std::string PermissiveSchema(const char* root) {
-  return std::string(
-             "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='") +
-         root +
+  return std::string("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='") + root +
          "'><xs:complexType><xs:sequence><xs:any processContents='skip' minOccurs='0' "
          "maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element></xs:schema>";
 }
@@ -155,7 +153,8 @@ TEST(TavixProductConfig, WhiteListedPackageIsApprovedAndItsCacheWritten) {
   MakeDirs("/data/user/0/com.listed.app");
   TavixProductConfig* pc = TavixProductConfig::getInstance();
   EXPECT_TRUE(pc->isPackageApproved("com.listed.app"));
-  EXPECT_NE(std::string::npos, ReadFile("/data/user/0/com.listed.app/configurationCache.txt").find("is_blacklist==0\n"));
+  EXPECT_NE(std::string::npos,
+            ReadFile("/data/user/0/com.listed.app/configurationCache.txt").find("is_blacklist==0\n"));
   EXPECT_TRUE(pc->isPackageApproved("com.listed.app"));
 }
 
