@@ -64,5 +64,9 @@ bool formatBounded(char* buffer, size_t size, const char* format, ...) __attribu
 // fills the rest of its `size` bytes with zeros.
 void copyBounded(char* destination, size_t size, const char* source);
 
+// True when `path` names a regular file (symbolic links followed). Files that the library hands
+// to libxml2 by name are checked first, so that a FIFO or a device in their place cannot block.
+bool isRegularFile(const char* path);
+
 // True when `text` holds a single quote, which is never put into an XPath query.
 bool containsSingleQuote(const char* text);

@@ -2,11 +2,13 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ int g_logLevelFromFile = -17;
 char* getCurrPackageName() {
   char path[kCmdlinePathSize];
   if (!formatBounded(path, sizeof(path), "//proc//%d//cmdline", static_cast<int>(getpid()))) return nullptr;
-  FILE* file = fopen(path, "r");
+  FILE* file = fopen(path, "re");
   if (file == nullptr) return nullptr;
   char* buffer = static_cast<char*>(malloc(kCmdlineReadSize + 1));
   if (buffer == nullptr) {
@@ -49,23 +51,23 @@ char* getCurrPackageName() {
   return buffer;
 }
 
+// Opens for reading without blocking, so that a FIFO in place of a file cannot hang the caller;
+// 0 or the errno of the failed open.
+static int tryOpenForReading(const char* filename) {
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
 bool checkFileExists(const char* filename) {
   if (filename == nullptr) return false;
-  FILE* file = fopen(filename, "r");
-  if (file == nullptr) return false;
-  fclose(file);
-  return true;
+  return tryOpenForReading(filename) == 0;
 }
 
 int checkFileExistsWithErr(const char* filename) {
   if (filename == nullptr || filename[0] == '\0') return -1;
-  FILE* file = fopen(filename, "r");
-  if (file == nullptr) {
-    const int openError = errno;
-    return openError;
-  }
-  fclose(file);
-  return 0;
+  return tryOpenForReading(filename);
 }
 
 bool updateAppNameForQuery(const char* inputAppName, char* outputAppName) {
@@ -151,3 +153,8 @@ void copyBounded(char* destination, size_t size, const char* source) {
 }
 
 bool containsSingleQuote(const char* text) { return text != nullptr && strchr(text, '\'') != nullptr; }
+
+bool isRegularFile(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}

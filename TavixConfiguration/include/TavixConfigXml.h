@@ -126,6 +126,8 @@ class TavixConfigXml {
   bool m_inRegexWhiteList;
   bool m_regexWhiteListChecked;
   char m_regexAppName[TAVIX_TEXT_SIZE];
+  // m_regexAppName holds the matching expression whole (false for one too long to keep).
+  bool m_regexAppNameKept;
   ConfigCache* m_configCache;
 
  public:

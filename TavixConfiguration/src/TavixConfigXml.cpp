@@ -64,6 +64,7 @@ TavixConfigXml::TavixConfigXml()
       m_inRegexWhiteList(false),
       m_regexWhiteListChecked(false),
       m_regexAppName(),
+      m_regexAppNameKept(false),
       m_configCache(nullptr) {
   initTavixKey(m_tavixKey);
   copyBounded(m_customerKey, sizeof(m_customerKey), TAVIX_INVALID_TEXT);
@@ -273,8 +274,8 @@ bool TavixConfigXml::formatLookupPath(int source, const ConfigProperty& property
       return formatBounded(path, size, "/tavix/default/%s%s", statePart, name);
     case kClientApp:
       if (m_regexWhiteListChecked && m_inRegexWhiteList) {
-        // An empty name marks a matching expression that could not be kept whole.
-        if (m_regexAppName[0] == '\0' || containsSingleQuote(m_regexAppName)) return false;
+        // A matching expression that could not be kept whole names no section.
+        if (!m_regexAppNameKept || containsSingleQuote(m_regexAppName)) return false;
         return formatBounded(path, size, "/client/apps_regex/app[@name='%s']/%s%s", m_regexAppName, statePart, name);
       }
       if (appNameForQuery == nullptr || containsSingleQuote(appNameForQuery)) return false;

@@ -41,11 +41,9 @@ bool TavixConfigXml::isAppInRegexWL(const char* appName) {
     const bool matched = regexec(&compiled, appName, 0, nullptr, 0) == 0;
     regfree(&compiled);
     if (!matched) continue;
-    // An expression too long to keep whole is not remembered: the empty name then names no
-    // customer section.
-    memset(m_regexAppName, 0, sizeof(m_regexAppName));
-    if (expression.size() < sizeof(m_regexAppName))
-      copyBounded(m_regexAppName, sizeof(m_regexAppName), expression.c_str());
+    // An expression too long to keep whole is not remembered, and then names no customer section.
+    m_regexAppNameKept = expression.size() < sizeof(m_regexAppName);
+    if (m_regexAppNameKept) copyBounded(m_regexAppName, sizeof(m_regexAppName), expression.c_str());
     return true;
   }
   return false;

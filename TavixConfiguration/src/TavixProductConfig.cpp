@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <new>
 
 #include "JavaApiReader.h"
@@ -268,12 +269,14 @@ bool TavixProductConfig::loadCurvesFromDirectory(const char* dir, bool replaceSa
     if (strstr(entry->d_name, ".ovic") == nullptr) continue;
     char path[TAVIX_LONG_PATH_SIZE];
     if (!formatBounded(path, sizeof(path), "%s%s%s", dir, separator, entry->d_name)) continue;
-    CurveConfig curve(path, key);
+    // The new curve goes to the front first, so that a failed insertion loses nothing.
+    m_curves.emplace_front(path, key);
     if (replaceSameId) {
-      const int id = curve.getId();
-      m_curves.remove_if([id](const CurveConfig& kept) { return kept.getId() == id; });
+      const int id = m_curves.front().getId();
+      for (auto kept = std::next(m_curves.begin()); kept != m_curves.end();) {
+        kept = kept->getId() == id ? m_curves.erase(kept) : std::next(kept);
+      }
     }
-    m_curves.push_front(curve);
   }
   return true;
 }

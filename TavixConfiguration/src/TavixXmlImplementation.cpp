@@ -101,6 +101,7 @@ void TavixXmlImplementation::init() {
   const char* extension = dot + 1;
 
   if (strcmp(extension, "xml") == 0) {
+    if (!isRegularFile(m_configFileName)) return;
     m_doc = xmlReadFile(m_configFileName, nullptr, XML_PARSE_NONET);
   } else if (strcmp(extension, "xenc") == 0) {
     if (strcmp(m_key, TAVIX_INVALID_TEXT) == 0) return;
@@ -202,6 +203,7 @@ bool TavixXmlImplementation::validate(const char* path) {
     if (length > INT_MAX) return false;
     parserContext = xmlSchemaNewMemParserCtxt(text, static_cast<int>(length));
   } else {
+    if (!isRegularFile(path)) return false;
     parserContext = xmlSchemaNewParserCtxt(path);
   }
   if (parserContext == nullptr) return false;

@@ -197,6 +197,18 @@ TEST(TavixConfigXmlWhiteLists, RegexMatchChoosesCustomerSection) {
   EXPECT_STREQ("c_regex", x.m_ovic_param_gp_normal.getValue());
 }
 
+TEST(TavixConfigXmlWhiteLists, EmptyExpressionMatchesAndNamesItsSection) {
+  const std::string gp = "<power_states><normal_save><ovic_param_gp>";
+  WriteDocuments(
+      "<default>" + gp + "m_def</ovic_param_gp></normal_save></power_states></default>",
+      "<apps_regex><app name=\"\">" + gp + "c_empty</ovic_param_gp></normal_save></power_states></app></apps_regex>");
+  TavixConfigXml x;
+  x.setCurrentPackageName("a.b");
+  ASSERT_TRUE(Peer::inCustomerWL(x, "a.b"));
+  x.getPropertyValue(x.m_ovic_param_gp_normal);
+  EXPECT_STREQ("c_empty", x.m_ovic_param_gp_normal.getValue());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Approval decision
 

@@ -23,11 +23,13 @@ struct TavixConfigXmlPeer {
   static const char* customerKey(TavixConfigXml& x) { return x.m_customerKey; }
   static bool regexChecked(TavixConfigXml& x) { return x.m_regexWhiteListChecked; }
   // Sets the regular-expression memo as a match of `expression` would.
-  static void setRegexMatch(TavixConfigXml& x, const char* expression) {
+  // `kept` false: the matching expression was too long to keep.
+  static void setRegexMatch(TavixConfigXml& x, const char* expression, bool kept = true) {
     x.m_regexWhiteListChecked = true;
     x.m_inRegexWhiteList = true;
     memset(x.m_regexAppName, 0, sizeof(x.m_regexAppName));
     strncpy(x.m_regexAppName, expression, sizeof(x.m_regexAppName) - 1);
+    x.m_regexAppNameKept = kept;
   }
 };
 
@@ -529,12 +531,12 @@ TEST(TavixConfigXmlLookup, RegexMemoChoosesTheCustomerSection) {
   x.getPropertyValue(x.m_ovic_param_gp_normal);
   EXPECT_STREQ("c_regex", x.m_ovic_param_gp_normal.getValue());
 
-  // A remembered expression with a quote, or none at all, holds nothing: the next section wins.
-  for (const char* expression : {"a'b", ""}) {
+  // A remembered expression with a quote, or one not kept, holds nothing: the next section wins.
+  for (bool kept : {true, false}) {
     x.m_ovic_param_gp_normal.reset();
-    Peer::setRegexMatch(x, expression);
+    Peer::setRegexMatch(x, kept ? "a'b" : "x\\.y\\..*", kept);
     x.getPropertyValue(x.m_ovic_param_gp_normal);
-    EXPECT_STREQ("m_def", x.m_ovic_param_gp_normal.getValue()) << expression;
+    EXPECT_STREQ("m_def", x.m_ovic_param_gp_normal.getValue()) << kept;
   }
 
   // Another package invalidates the memo: the exact element is used again.

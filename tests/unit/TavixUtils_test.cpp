@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -247,4 +248,18 @@ TEST(TavixUtilsInternal, SingleQuoteAndMonotonicClock) {
   const long long second = getMonotonicTimeInNanoSec();
   EXPECT_GT(first, 0);
   EXPECT_GE(second - first, 2000000LL);
+}
+
+TEST(TavixUtilsFiles, FileChecksNeverBlockOnAFifo) {
+  MakeDirs("/data/utils");
+  ASSERT_EQ(0, mkfifo("/data/utils/fifo", 0644));
+  alarm(20);  // a blocking open would never return
+  EXPECT_EQ(0, checkFileExistsWithErr("/data/utils/fifo"));
+  EXPECT_TRUE(checkFileExists("/data/utils/fifo"));
+  alarm(0);
+  EXPECT_FALSE(isRegularFile("/data/utils/fifo"));
+  EXPECT_FALSE(isRegularFile("/data/utils"));
+  EXPECT_FALSE(isRegularFile(nullptr));
+  WriteFile("/data/utils/plain", "x");
+  EXPECT_TRUE(isRegularFile("/data/utils/plain"));
 }

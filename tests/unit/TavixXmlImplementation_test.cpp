@@ -9,6 +9,7 @@
 #include <libxml/xpathInternals.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -418,4 +419,18 @@ TEST(TavixXmlImplementation, ReducedContextHoldsOnlyContainsAndName) {
   EXPECT_EQ(nullptr, xmlXPathFunctionLookup(full, BAD_CAST "not"));
   xmlXPathFreeContext_tavix(full);
   xmlFreeDoc(doc);
+}
+
+TEST(TavixXmlImplementation, FifoInPlaceOfADocumentOrSchemaDoesNotBlock) {
+  ASSERT_EQ(0, mkfifo("/tmp/doc.xml", 0644));
+  ASSERT_EQ(0, mkfifo("/tmp/schema.xsd", 0644));
+  WriteFile("/tmp/real.xml", "<tavix><a>1</a></tavix>");
+  alarm(20);  // opening a FIFO for reading blocks until a writer comes
+  TavixXmlImplementation fifoDocument("/tmp/doc.xml", nullptr);
+  EXPECT_FALSE(fifoDocument.isOK());
+  TavixXmlImplementation document("/tmp/real.xml", nullptr);
+  ASSERT_TRUE(document.isOK());
+  EXPECT_FALSE(document.validate("/tmp/schema.xsd"));
+  EXPECT_TRUE(document.isOK());
+  alarm(0);
 }
