@@ -1,6 +1,8 @@
 // The built-in profile and the per-application cache file: its format, its stamps and the
 // renewals that a stale or missing stamp triggers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,6 +160,53 @@ void InstallDocumentsListingTheApp() {
   WriteMain(AppListing(kApp));
   WriteCustomer(AppListing(kApp));
   MakeDirs(kAppDir);
+}
+
+// A fixed past modification time: any rewriting of the file moves it to the present.
+const struct timespec kOldTime = {1000000000, 0};
+
+void SetOldModificationTime(const char* path) {
+  const struct timespec times[2] = {kOldTime, kOldTime};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path, times, 0));
+}
+
+bool HasOldModificationTime(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && st.st_mtim.tv_sec == kOldTime.tv_sec && st.st_mtim.tv_nsec == kOldTime.tv_nsec;
+}
+
+// The number of times `path` is written during `action`: each opening that modified the file
+// (emptied or wrote it) and was closed. Readings, which also open it for writing, do not count.
+int CountWritings(const char* path, const std::function<void()>& action) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "inotify_init1 failed";
+    return -1;
+  }
+  if (inotify_add_watch(fd, path, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+    ADD_FAILURE() << "inotify_add_watch failed";
+    close(fd);
+    return -1;
+  }
+  action();
+  int writings = 0;
+  bool modified = false;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof(buffer));
+    if (count <= 0) break;
+    for (ssize_t at = 0; at < count;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (event->mask & IN_MODIFY) modified = true;
+      if ((event->mask & IN_CLOSE_WRITE) && modified) {
+        ++writings;
+        modified = false;
+      }
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  close(fd);
+  return writings;
 }
 
 // A complete file whose stamps match both documents, with distinctive stored values.
@@ -368,6 +417,44 @@ TEST(TavixConfigCache, DocumentWithoutStampResetsAndTheFileSuppliesTheRest) {
   EXPECT_EQ(stored, ReadFile(kCacheFile));
 }
 
+TEST(TavixConfigCache, RenewalWithoutCustomerStampWritesTwiceMainLast) {
+  struct Case {
+    const char* name;
+    std::function<void(Lines&)> change;
+    int writings;
+    bool customerRenewed;
+  };
+  const Case cases[] = {
+      {"no customer_ts line", [](Lines& l) { Drop(l, "customer_ts"); }, 2, true},
+      {"tavix_ts INVALID: main renewal only", [](Lines& l) { Set(l, "tavix_ts", "INVALID"); }, 1, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // Only the main document lists the application and gives the state: a writing made before
+    // the main reader is renewed holds is_blacklist 1 and not state 2.
+    WriteMain(AppListing(kApp) + "<state>2</state>");
+    WriteCustomer("<other/>");
+    MakeDirs(kAppDir);
+    Lines lines = StoredLines();
+    tc.change(lines);
+    WriteFile(kCacheFile, Join(lines));
+    TavixConfigXml c;
+    c.setCurrentPackageName(kApp);
+    Peer::makeReadersUnopened(c);
+
+    bool whole = false;
+    EXPECT_EQ(tc.writings, CountWritings(kCacheFile, [&] { whole = Peer::cache(c)->readCache(); }));
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(Peer::mainReaderOpen(c));
+    EXPECT_EQ(tc.customerRenewed, Peer::customerReaderOpen(c));
+    Lines expected = ProfileLines("0", Stamp(kMain), Stamp(kCustomer));
+    Set(expected, "state", "2");
+    EXPECT_EQ(Join(expected), ReadFile(kCacheFile));
+    EXPECT_FALSE(c.m_isBlackList.getValue());
+    EXPECT_EQ(2, c.m_state.getValue());
+  }
+}
+
 TEST(TavixConfigCache, StoredValuesAreReadAsTheirKind) {
   const std::string longValue(300, 'm');
   struct Case {
@@ -412,6 +499,63 @@ TEST(TavixConfigCache, FileLackingOneLineReadsTheOthersAndIsKept) {
   EXPECT_STREQ("lut", c.m_OvicLutMethod.getValue());
   EXPECT_EQ(Stamp(kCustomer), c.m_customerTS.getValue());
   EXPECT_EQ(stored, ReadFile(kCacheFile));
+}
+
+TEST(TavixConfigCache, IncompleteMatchingFileLeavesEveryAnswerToTheWhiteLists) {
+  InstallDocumentsListingTheApp();
+  Lines lines = StoredLines();
+  Drop(lines, "svn_version");
+  TavixConfigXml c;
+
+  // Each query finds the file incomplete, answers from the white lists, and then takes the
+  // file's lines (its stored verdict included) over the values just set; the file stays as it is.
+  auto query = [&](const char* storedVerdict, bool expectedAnswer) {
+    Set(lines, "is_blacklist", storedVerdict);
+    const std::string stored = Join(lines);
+    WriteFile(kCacheFile, stored);
+    SetOldModificationTime(kCacheFile);
+    EXPECT_EQ(expectedAnswer, c.isInBlackList(kApp));
+    EXPECT_EQ(storedVerdict[0] == '1', c.m_isBlackList.getValue());
+    EXPECT_STREQ("stored", c.m_mode.getValue());
+    EXPECT_EQ(7, c.m_state.getValue());
+    EXPECT_EQ(-1, c.m_svn_version.getValue());  // its default after the reset: no profile ran
+    EXPECT_EQ(stored, ReadFile(kCacheFile));
+    EXPECT_TRUE(HasOldModificationTime(kCacheFile));
+  };
+  {
+    SCOPED_TRACE("both documents list the application");
+    query("1", false);
+  }
+  {
+    // No document query succeeds any more: the application is now on no white list.
+    SCOPED_TRACE("the white lists no longer answer");
+    Peer::makeReadersUnopened(c);
+    query("0", true);
+  }
+}
+
+TEST(TavixConfigCache, WithoutMainDocumentTheProfileWritesNoFile) {
+  WriteCustomer("<state>3</state>" + AppListing(kApp) + DefaultCurve("normal_save", "ovic_param_gp", "gpCustomer"));
+  MakeDirs(kAppDir);
+  TavixConfigXml c;
+  ASSERT_EQ(0, c.m_isXmlInstalled);
+  ASSERT_EQ(1, c.m_isClientXmlInstalled);
+  EXPECT_EQ(nullptr, Peer::cache(c));
+  c.setCurrentPackageName(kApp);
+  c.resetConfigProperties();
+  c.m_state.setValue(9);
+
+  c.getXmlProperties();
+  EXPECT_TRUE(c.m_isXmlInited);
+  EXPECT_STREQ("wvs", c.m_mode.getValue());
+  EXPECT_EQ(38404, c.m_svn_version.getValue());
+  EXPECT_STREQ("DC", c.m_low_threshold.normal_threshold.getValue());
+  // Both looked-up kinds have a main-document source: the customer document is not read either.
+  EXPECT_EQ(9, c.m_state.getValue());
+  EXPECT_STREQ("INVALID", c.m_ovic_param_gp_normal.getValue());
+  EXPECT_FALSE(FileExists(kCacheFile));
+  EXPECT_STREQ("INVALID", c.m_tavixTS.getValue());
+  EXPECT_STREQ("INVALID", c.m_customerTS.getValue());
 }
 
 TEST(TavixConfigCache, FileIsReadOnlyWhenSmallEnoughAndWritable) {

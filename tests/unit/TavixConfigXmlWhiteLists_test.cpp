@@ -7,6 +7,7 @@
 
 #include "TavixConfigXml.h"
 #include "TavixPaths.h"
+#include "TavixXmlImplementation.h"
 #include "TestSupport.h"
 
 struct TavixConfigXmlPeer {
@@ -18,6 +19,11 @@ struct TavixConfigXmlPeer {
   static void setMemo(TavixConfigXml& x, bool inRegex) {
     x.m_regexWhiteListChecked = true;
     x.m_inRegexWhiteList = inRegex;
+  }
+  // Replaces the main reader by an unopened one: no query of the main document succeeds.
+  static void makeMainReaderUnopened(TavixConfigXml& x) {
+    delete x.m_tavixXmlReader;
+    x.m_tavixXmlReader = new TavixXmlImplementation(nullptr, nullptr);
   }
 };
 
@@ -255,6 +261,26 @@ TEST(TavixConfigXmlApproval, WhiteListRuleAndCacheFile) {
     const std::string cache = ReadFile(CachePath(c.queryForm));
     EXPECT_NE(std::string::npos, cache.find(c.blackListed ? "\nis_blacklist==1\n" : "\nis_blacklist==0\n")) << cache;
     EXPECT_NE(std::string::npos, cache.find("mode==wvs\n"));
+  }
+}
+
+TEST(TavixConfigXmlApproval, CustomerListingLeavesTheMainDocumentUnasked) {
+  // The main document does not list the application, and its reader is made unusable after
+  // construction (its installation state stays 1): any use of it could only black-list.
+  WriteDocuments(Apps({"main.only"}) + "<state>2</state>", Apps({"com.a.b"}));
+  for (const char* name : {"com.a.b", "com.a.b:remote"}) {
+    SCOPED_TRACE(name);
+    tavix_test::RemoveFile(CachePath("com.a.b"));
+    MakeDirs("/data/user/0/com.a.b");
+    TavixConfigXml x;
+    Peer::makeMainReaderUnopened(x);
+    ASSERT_EQ(1, x.m_isXmlInstalled);
+    EXPECT_FALSE(x.isInBlackList(name));
+    EXPECT_FALSE(x.m_isBlackList.getValue());
+    const std::string cache = ReadFile(CachePath("com.a.b"));
+    EXPECT_NE(std::string::npos, cache.find("\nis_blacklist==0\n")) << cache;
+    // The profile could not read the main document's state either.
+    EXPECT_NE(std::string::npos, cache.find("\nstate==0\n")) << cache;
   }
 }
 
