@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "TavixCryptor.h"
 #include "TavixUtils.h"
@@ -26,6 +25,20 @@ int clampToInt(long value) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
+}
+
+// strtol(line, nullptr, 10) clamped to the int range, as the C locale reads it; this runs for
+// 256 lines of every curve file at every state query.
+int parseValueLine(const char* line) {
+  while (*line == ' ' || (*line >= '\t' && *line <= '\r')) ++line;
+  const bool negative = *line == '-';
+  if (*line == '-' || *line == '+') ++line;
+  long long magnitude = 0;
+  for (; *line >= '0' && *line <= '9'; ++line) {
+    if (magnitude <= static_cast<long long>(INT_MAX) + 1) magnitude = magnitude * 10 + (*line - '0');
+  }
+  if (negative) return magnitude > static_cast<long long>(INT_MAX) ? INT_MIN : -static_cast<int>(magnitude);
+  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
 // A keyed integer: at least one digit, within the 32-bit range.
@@ -102,9 +115,8 @@ bool CurveConfig::validateCurve(const char* decryptedString) {
 }
 
 bool CurveConfig::readFromFile(const char* path) {
+  // The decryptor reads regular files only: anything else gives no text under either key.
   if (path == nullptr) return false;
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
   char documentKey[TAVIX_KEY_SIZE];
   memset(documentKey, 0, sizeof(documentKey));
@@ -125,7 +137,7 @@ bool CurveConfig::readFromFile(const char* path) {
       valid = false;
       break;
     }
-    m_values[i] = clampToInt(strtol(line, nullptr, 10));
+    m_values[i] = parseValueLine(line);
   }
 
   while (valid && *cursor != '\0') {

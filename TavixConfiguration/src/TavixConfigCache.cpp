@@ -351,11 +351,12 @@ bool TavixConfigXml::ConfigCache::readCache() {
 
   const bool hasTavixTS = readPropertyfromCache(&c.m_tavixTS, text.get());
   const bool hasCustomerTS = readPropertyfromCache(&c.m_customerTS, text.get());
-  text.reset();
 
   // A renewal replaces the document's reader, asks the white lists again and resolves and
   // writes the properties anew.
-  auto renew = [&c](TavixXmlImplementation*& reader, const char* fileName, const char* key) {
+  bool renewed = false;
+  auto renew = [&c, &renewed](TavixXmlImplementation*& reader, const char* fileName, const char* key) {
+    renewed = true;
     delete reader;
     reader = new (std::nothrow) TavixXmlImplementation(fileName, key);
     const char* appName = c.m_currentPackageName;
@@ -382,7 +383,11 @@ bool TavixConfigXml::ConfigCache::readCache() {
     c.resetConfigProperties();
   }
 
-  if (!readCacheFile(m_filePath, text)) return false;
+  // Only a renewal writes the file: without one, the text already read is what it holds.
+  if (renewed) {
+    text.reset();
+    if (!readCacheFile(m_filePath, text)) return false;
+  }
   ConfigProperty* lines[kCacheLineCount];
   listCacheLines(c, lines);
   bool whole = true;

@@ -63,8 +63,8 @@ bool TavixConfigXml::isInBlackList(const char* appName) {
   if (appName == nullptr) appName = "";
   setCurrentPackageName(appName);
 
-  if (m_configCache != nullptr && checkFileExistsWithErr(m_configCache->getFilePath()) == 0 &&
-      m_configCache->readCache()) {
+  // readCache opens the file itself and fails wherever a separate check that it opens would.
+  if (m_configCache != nullptr && m_configCache->readCache()) {
     return m_isBlackList.getValue();
   }
   if (m_isXmlInstalled != 1 || m_isClientXmlInstalled != 1) return true;

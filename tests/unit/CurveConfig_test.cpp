@@ -147,6 +147,24 @@ TEST(CurveConfigTest, ValueLines) {
   EXPECT_EQ(-7, curve.getValue(5));
 }
 
+TEST(CurveConfigTest, ValueLinesReadAsStrtolClampedToInt) {
+  const char* lines[] = {"2147483647", "-2147483648", "2147483648", "-2147483649", "\t+5", " \v\f\r-3",
+                         "- 3",        "+",           "--1",        "0009",        "-0",   "12345678901234567890"};
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\n";
+  for (size_t i = sizeof(lines) / sizeof(lines[0]); i < 256; ++i) text += "1\n";
+  CurveConfig curve(WriteCurve("curve_a1.ovic", text + "ref1:1\nref2:2\npflag:0\n").c_str(), kCustomerKey);
+  ASSERT_TRUE(curve.isValid());
+  for (size_t i = 0; i < sizeof(lines) / sizeof(lines[0]); ++i) {
+    const long expected = strtol(lines[i], nullptr, 10);
+    EXPECT_EQ(expected > INT_MAX   ? INT_MAX
+              : expected < INT_MIN ? INT_MIN
+                                   : static_cast<int>(expected),
+              curve.getValue(static_cast<int>(i)))
+        << lines[i];
+  }
+}
+
 TEST(CurveConfigTest, KeyedLines) {
   const std::string kRequired = "ref1:10\nref2:20\n";
   struct Case {
