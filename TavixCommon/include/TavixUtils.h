@@ -2,7 +2,10 @@
 // None of them writes a message, throws or locks; failures show in the results.
 #pragma once
 
+#include <fcntl.h>
 #include <stddef.h>
+
+#include <memory>
 
 // Log level chosen in the user interface; -17 until setLogLevelFromUI runs. Nothing reads it.
 extern int g_logLevelFromFile;
@@ -67,6 +70,17 @@ void copyBounded(char* destination, size_t size, const char* source);
 // True when `path` names a regular file (symbolic links followed). Files that the library hands
 // to libxml2 by name are checked first, so that a FIFO or a device in their place cannot block.
 bool isRegularFile(const char* path);
+
+// Opens `path` with `openFlags` (O_RDONLY, or O_RDWR to refuse a file this process may not
+// write) without blocking and without creating it; the caller owns the descriptor. -1 unless the
+// file opened and is a regular file.
+int openRegularFile(const char* path, int openFlags = O_RDONLY);
+
+// Reads the whole file open on `fd` from its start into a new buffer, terminated after the bytes
+// read, and gives their number. False, with the outputs untouched, when its size cannot be
+// determined or exceeds `maxSize`, a read fails, or no memory is available. Only the bytes
+// actually read count, whatever the size said.
+bool readWholeFile(int fd, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length);
 
 // True when `text` holds a single quote, which is never put into an XPath query.
 bool containsSingleQuote(const char* text);

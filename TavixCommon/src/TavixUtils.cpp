@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "TavixBuildSettings.h"
 
 namespace {
@@ -157,4 +159,39 @@ bool containsSingleQuote(const char* text) { return text != nullptr && strchr(te
 bool isRegularFile(const char* path) {
   struct stat st;
   return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int openRegularFile(const char* path, int openFlags) {
+  if (path == nullptr) return -1;
+  const int fd = open(path, openFlags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readWholeFile(int fd, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxSize ||
+      static_cast<unsigned long long>(st.st_size) >= SIZE_MAX) {
+    return false;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);
+  if (!buffer) return false;
+  size_t total = 0;
+  while (total < size) {
+    const ssize_t count = pread(fd, buffer.get() + total, size - total, static_cast<off_t>(total));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) break;
+    total += static_cast<size_t>(count);
+  }
+  buffer[total] = '\0';
+  text = std::move(buffer);
+  *length = total;
+  return true;
 }

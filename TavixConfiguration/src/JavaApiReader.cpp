@@ -15,6 +15,7 @@
 
 #include "TavixCommonXml.h"
 #include "TavixPaths.h"
+#include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 
 namespace {
@@ -23,61 +24,21 @@ const char kGlobalFileName[] = "global.properties";
 const char kMasterFileName[] = "master.properties";
 const char kPropertiesSuffix[] = ".properties";
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 // A whole file's text, terminated after the bytes read.
 using FileText = std::unique_ptr<char[]>;
 
-// Opens a regular file for reading and gives its size; -1 when it does not open, is not a
-// regular file or its size cannot be determined. O_NONBLOCK keeps a FIFO from blocking the open.
-int openRegularFile(const char* path, off_t* size) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    close(fd);
-    return -1;
-  }
-  *size = st.st_size;
-  return fd;
-}
-
-// Reads up to `size` bytes from the start of `fd`. Null when no byte was read or no memory is
-// available.
-FileText readWholeFile(int fd, off_t size) {
-  if (size <= 0 || static_cast<unsigned long long>(size) >= SIZE_MAX) return nullptr;
-  size_t wanted = static_cast<size_t>(size);
-  FileText text(new (std::nothrow) char[wanted + 1]);
-  if (!text) return nullptr;
-  size_t total = 0;
-  while (total < wanted) {
-    ssize_t got = pread(fd, text.get() + total, wanted - total, static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += static_cast<size_t>(got);
-  }
-  if (total == 0) return nullptr;
-  text[total] = '\0';
+// The whole text of the regular file open on `fd`; null when it cannot be read or is empty.
+FileText readText(int fd) {
+  FileText text;
+  size_t length = 0;
+  if (!readWholeFile(fd, SIZE_MAX, text, &length) || length == 0) return nullptr;
   return text;
 }
 
 FileText readFile(const char* path) {
-  off_t size = 0;
-  UniqueFd fd(openRegularFile(path, &size));
+  TavixUniqueFd fd(openRegularFile(path));
   if (fd.get() < 0) return nullptr;
-  return readWholeFile(fd.get(), size);
+  return readText(fd.get());
 }
 
 // Shared lock on the whole file, taken without waiting. An open-file-description lock is used
@@ -217,14 +178,13 @@ bool JavaApiReader::readValuesFromFile(const char* appName) {
 bool JavaApiReader::readValuesFromInternalCP(const char* appName) {
   char path[TAVIX_TEXT_SIZE];
   if (!formatBounded(path, sizeof(path), TAVIX_INTERNAL_PROPERTIES_FORMAT, getAndroidUserID())) return false;
-  off_t size = 0;
-  UniqueFd fd(openRegularFile(path, &size));
+  TavixUniqueFd fd(openRegularFile(path));
   if (fd.get() < 0) return false;
   FileText text;
   {
     SharedFileLock lock(fd.get());
     if (!lock.held()) return false;
-    text = readWholeFile(fd.get(), size);
+    text = readText(fd.get());
   }
   if (!text) return false;
 

@@ -12,6 +12,7 @@
 
 #include "TavixBuildSettings.h"
 #include "TavixConfigXml.h"
+#include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 #include "TavixXmlImplementation.h"
 
@@ -21,22 +22,8 @@ constexpr size_t kCacheLineCount = 58;
 // The whole text of a cache file: at most 4095 characters and a terminator.
 constexpr size_t kCacheTextSize = 4096;
 // A file this system wrote is far smaller; a larger one is not read at all.
-constexpr off_t kMaxCacheFileSize = 64 * 1024;
+constexpr size_t kMaxCacheFileSize = 64 * 1024;
 constexpr const char kTimeStampFormat[] = "%Y%m%d%H%M%S";
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // The properties of the cache file, in the order of its lines (every property but the
 // customer key). Both the writer and the reader go through this one table.
@@ -139,28 +126,9 @@ bool appendLine(const ConfigProperty& property, char* text, size_t size, size_t&
 // Reads the whole regular file `path` into `text` (terminated after the bytes read). The file
 // is opened for reading and writing, never created or emptied.
 bool readCacheFile(const char* path, std::unique_ptr<char[]>& text) {
-  UniqueFd fd(open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > kMaxCacheFileSize) {
-    return false;
-  }
-  const size_t capacity = static_cast<size_t>(st.st_size);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity + 1]);
-  if (!buffer) return false;
-  size_t total = 0;
-  while (total < capacity) {
-    const ssize_t count = read(fd.get(), buffer.get() + total, capacity - total);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (count == 0) break;
-    total += static_cast<size_t>(count);
-  }
-  buffer[total] = '\0';
-  text = std::move(buffer);
-  return true;
+  TavixUniqueFd fd(openRegularFile(path, O_RDWR));
+  size_t length = 0;
+  return fd.get() >= 0 && readWholeFile(fd.get(), kMaxCacheFileSize, text, &length);
 }
 
 }  // namespace
@@ -273,7 +241,7 @@ bool TavixConfigXml::ConfigCache::writeCache() {
     }
   }
 
-  UniqueFd fd(built ? open(m_filePath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1);
+  TavixUniqueFd fd(built ? open(m_filePath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1);
   if (fd.get() < 0) {
     c.m_tavixTS.setValue(previousTavixTS);
     c.m_customerTS.setValue(previousCustomerTS);

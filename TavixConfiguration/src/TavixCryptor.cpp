@@ -12,6 +12,9 @@
 #include <cstring>
 #include <new>
 
+#include "TavixUniqueFd.h"
+#include "TavixUtils.h"
+
 namespace {
 
 constexpr size_t kChunkSize = 512;
@@ -21,23 +24,6 @@ constexpr int kKeyLength = 16;
 
 const unsigned char kIv[16] = {0x6b, 0x0e, 0x48, 0xd2, 0xc7, 0xa1, 0xf5, 0x39,
                                0x04, 0xe6, 0xb8, 0xd1, 0xa3, 0xc2, 0xf7, 0xe5};
-
-// Owns an open file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return m_fd; }
-  void reset() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd;
-};
 
 // Owns a cipher context; frees it and empties the thread's error queue.
 class CipherContext {
@@ -111,10 +97,10 @@ void TavixCryptor::resetCryptor() {
 
 char* TavixCryptor::decryptToMemory(const char* inputFile, const char* given_key) {
   if (inputFile == nullptr) return nullptr;
-  UniqueFd file(open(inputFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  TavixUniqueFd file(openRegularFile(inputFile));
   if (file.get() < 0) return nullptr;
   struct stat status;
-  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (fstat(file.get(), &status) != 0) return nullptr;
   if (static_cast<uintmax_t>(status.st_size) > SIZE_MAX - kSlack) return nullptr;
   const size_t capacity = static_cast<size_t>(status.st_size) + kSlack;
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "TavixCyclicBuffer.h"
+#include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 
 namespace {
@@ -17,21 +18,6 @@ namespace {
 constexpr long long kNanoSecPerSec = 1000000000LL;
 constexpr int kValueTextMaxLength = 10;
 constexpr int kErrorCounterModulo = 60;
-
-// Closes its descriptor on every path.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 long long saturatingProduct(long long a, long long b) {
   long long result;
@@ -136,7 +122,7 @@ int TavixDeviceStateHandler::readFromFile(const char* path, char* buf, size_t si
   if (path == nullptr || buf == nullptr || size == 0) return -1;
   buf[0] = '\0';
   // Non-blocking, so that a FIFO in place of a value file cannot hang the caller.
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  TavixUniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return -1;
   ssize_t count;
   do {
