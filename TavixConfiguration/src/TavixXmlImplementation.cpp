@@ -18,6 +18,13 @@
 
 namespace {
 
+bool declaresEntities(xmlDocPtr doc) {
+  for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+    if (dtd != nullptr && (dtd->entities != nullptr || dtd->pentities != nullptr)) return true;
+  }
+  return false;
+}
+
 constexpr size_t kMaxNodeText = TAVIX_TEXT_SIZE - 1;
 
 // Frees a query's context with libxml2's own call when it holds every table, else with ours.
@@ -120,6 +127,14 @@ void TavixXmlImplementation::init() {
     return;
   }
   if (m_doc == nullptr) return;
+  // Entity references are expanded at every query of the text that holds them, so a few
+  // kilobytes of nested entities can cost gigabytes per query. Configuration documents declare
+  // none: a document that does is not taken.
+  if (declaresEntities(m_doc)) {
+    xmlFreeDoc(m_doc);
+    m_doc = nullptr;
+    return;
+  }
   m_rootElement = xmlDocGetRootElement(m_doc);
   m_initialized = true;
 }

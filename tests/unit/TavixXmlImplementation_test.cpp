@@ -434,3 +434,21 @@ TEST(TavixXmlImplementation, FifoInPlaceOfADocumentOrSchemaDoesNotBlock) {
   EXPECT_TRUE(document.isOK());
   alarm(0);
 }
+
+TEST(TavixXmlImplementation, DocumentsDeclaringEntitiesAreNotTaken) {
+  // Nested entities expand at every query: 100 x 100 x 100 characters from a few hundred bytes.
+  std::string a(100, 'a');
+  std::string b;
+  for (int i = 0; i < 100; ++i) b += "&a;";
+  std::string state;
+  for (int i = 0; i < 100; ++i) state += "&b;";
+  WriteFile("/tmp/entities.xml", "<!DOCTYPE tavix [<!ENTITY a '" + a + "'><!ENTITY b '" + b + "'>]><tavix><state>" +
+                                     state + "</state></tavix>");
+  WriteFile("/tmp/one-entity.xml", "<!DOCTYPE tavix [<!ENTITY v '3'>]><tavix><state>&v;</state></tavix>");
+  WriteFile("/tmp/doctype.xml", "<!DOCTYPE tavix><tavix><state>3</state></tavix>");
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/entities.xml", nullptr).isOK());
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/one-entity.xml", nullptr).isOK());
+  TavixXmlImplementation plain("/tmp/doctype.xml", nullptr);
+  ASSERT_TRUE(plain.isOK());
+  EXPECT_EQ(3, plain.getIntValueFromXml("/tavix/state", 10, -1));
+}
