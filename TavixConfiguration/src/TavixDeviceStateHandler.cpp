@@ -35,6 +35,38 @@ int scaleValue(float ratio, int number) {
   return static_cast<int>(product);
 }
 
+// The state after `current` for an average `v` of a measurement whose rising values are worse,
+// with thresholds n, hi, u and the band h. The tests of each state's row are made in order and
+// the first that holds wins; 64-bit, so that thresholds at the ends of the int range cannot
+// overflow with the band. A state outside the four is kept.
+EnumPowerState nextStateForRisingValue(EnumPowerState current, long long v, long long n, long long hi, long long u,
+                                       long long h) {
+  switch (current) {
+    case STATE_OFF:
+      if (v > u + h) return STATE_ULTRA_SAVE;
+      if (v > hi + h) return STATE_HIGH_SAVE;
+      if (v > n + h) return STATE_NORMAL_SAVE;
+      return current;
+    case STATE_NORMAL_SAVE:
+      if (v > u + h) return STATE_ULTRA_SAVE;
+      if (v > hi + h) return STATE_HIGH_SAVE;
+      if (v < n - h) return STATE_OFF;
+      return current;
+    case STATE_HIGH_SAVE:
+      if (v > u + h) return STATE_ULTRA_SAVE;
+      if (v < n - h) return STATE_OFF;
+      if (v < hi - h) return STATE_NORMAL_SAVE;
+      return current;
+    case STATE_ULTRA_SAVE:
+      if (v < n - h) return STATE_OFF;
+      if (v < hi - h) return STATE_NORMAL_SAVE;
+      if (v < u - h) return STATE_HIGH_SAVE;
+      return current;
+    default:
+      return current;
+  }
+}
+
 }  // namespace
 
 TavixDeviceStateHandler::TavixDeviceStateHandler(const char* fileName, const char* secondFileName, float ratio,
@@ -144,52 +176,8 @@ int TavixDeviceStateHandler::getValue(char* errStr) {
 
 void TavixDeviceStateHandler::calculateState(int avg, int normal_save_threshold, int high_save_threshold,
                                              int ultra_save_threshold) {
-  // 64-bit, so that thresholds at the ends of the int range cannot overflow with the band.
-  const long long v = avg;
-  const long long h = m_hysteresis;
-  const long long n = normal_save_threshold;
-  const long long hi = high_save_threshold;
-  const long long u = ultra_save_threshold;
-  switch (m_device_current_state) {
-    case STATE_OFF:
-      if (v > u + h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v > hi + h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      } else if (v > n + h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      }
-      break;
-    case STATE_NORMAL_SAVE:
-      if (v > u + h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v > hi + h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      } else if (v < n - h) {
-        m_device_current_state = STATE_OFF;
-      }
-      break;
-    case STATE_HIGH_SAVE:
-      if (v > u + h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v < n - h) {
-        m_device_current_state = STATE_OFF;
-      } else if (v < hi - h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      }
-      break;
-    case STATE_ULTRA_SAVE:
-      if (v < n - h) {
-        m_device_current_state = STATE_OFF;
-      } else if (v < hi - h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      } else if (v < u - h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      }
-      break;
-    default:
-      break;
-  }
+  m_device_current_state = nextStateForRisingValue(m_device_current_state, avg, normal_save_threshold,
+                                                   high_save_threshold, ultra_save_threshold, m_hysteresis);
 }
 
 TavixBatteryLevelStateHandler::TavixBatteryLevelStateHandler(const char* fileName, const char* secondFileName,
@@ -203,51 +191,10 @@ void TavixBatteryLevelStateHandler::init() {}
 
 void TavixBatteryLevelStateHandler::calculateState(int avg, int normal_save_threshold, int high_save_threshold,
                                                    int ultra_save_threshold) {
-  const long long v = avg;
-  const long long h = m_hysteresis;
-  const long long n = normal_save_threshold;
-  const long long hi = high_save_threshold;
-  const long long u = ultra_save_threshold;
-  switch (m_device_current_state) {
-    case STATE_OFF:
-      if (v < u - h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v < hi - h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      } else if (v < n - h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      }
-      break;
-    case STATE_NORMAL_SAVE:
-      if (v < u - h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v < hi - h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      } else if (v > n + h) {
-        m_device_current_state = STATE_OFF;
-      }
-      break;
-    case STATE_HIGH_SAVE:
-      if (v < u - h) {
-        m_device_current_state = STATE_ULTRA_SAVE;
-      } else if (v > n + h) {
-        m_device_current_state = STATE_OFF;
-      } else if (v > hi + h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      }
-      break;
-    case STATE_ULTRA_SAVE:
-      if (v > n + h) {
-        m_device_current_state = STATE_OFF;
-      } else if (v > hi + h) {
-        m_device_current_state = STATE_NORMAL_SAVE;
-      } else if (v > u + h) {
-        m_device_current_state = STATE_HIGH_SAVE;
-      }
-      break;
-    default:
-      break;
-  }
+  // A falling battery level is a rising value with every sign turned: the same table serves.
+  m_device_current_state = nextStateForRisingValue(
+      m_device_current_state, -static_cast<long long>(avg), -static_cast<long long>(normal_save_threshold),
+      -static_cast<long long>(high_save_threshold), -static_cast<long long>(ultra_save_threshold), m_hysteresis);
 }
 
 void TavixBatteryLevelStateHandler::updateThresholds(int normal_save_threshold, int high_save_threshold,
