@@ -124,6 +124,23 @@ bool RunAsProcessName(const std::string& name) {
   return false;
 }
 
+void WriteSmallInstallation(int svnVersion) {
+  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
+            "<Nimbuslane_common><user_table_path>/data/tables</user_table_path>"
+            "<priority_black_list>com.blocked.app</priority_black_list></Nimbuslane_common>");
+  WriteFile("/system/etc/tavix/NimbuslaneConfig.xml",
+            "<tavix><svn_version>" + std::to_string(svnVersion) +
+                "</svn_version><apps><app name='com.main.app'/></apps></tavix>");
+  WriteFile("/system/etc/tavix/NimbuslaneCustomerConfig.xml",
+            "<client><state>2</state><apps><app name='com.customer.app'/></apps></client>");
+  WriteFile("/system/etc/tavix/NimbuslaneAutomaticMode.xml",
+            "<TavixPowerLevels><BatteryLevelThreshold><normal_save>30</normal_save><high_save>20</high_save>"
+            "<ultra_save>10</ultra_save></BatteryLevelThreshold></TavixPowerLevels>");
+  WriteFile("/sys/class/power_supply/battery/capacity", "50\n");
+  for (const char* app : {"com.main.app", "com.customer.app", "com.other.app"})
+    MakeDirs(std::string("/data/user/0/") + app);
+}
+
 std::string SourcePath(const std::string& relative) { return std::string(TAVIX_TEST_SOURCE_DIR) + "/" + relative; }
 
 }  // namespace tavix_test

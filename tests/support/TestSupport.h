@@ -42,6 +42,13 @@ bool RunAsProcessName(const std::string& name);
 #define TAVIX_RUN_AS_PROCESS(name) \
   if (!::tavix_test::RunAsProcessName(name)) return
 
+// A small complete installation: a common document (user table /data/tables, priority black list
+// com.blocked.app), a main document with the version `svnVersion` that lists com.main.app, a
+// customer document with state 2 that lists com.customer.app, battery thresholds 30, 20 and 10,
+// a battery capacity of 50, and the data directories of com.main.app, com.customer.app and
+// com.other.app.
+void WriteSmallInstallation(int svnVersion);
+
 // Path of a file in the source tree.
 std::string SourcePath(const std::string& relative);
 

@@ -107,23 +107,10 @@ struct Library {
   jstring (*getFilePermission)(JNIEnv*, jobject, jstring) = nullptr;
 };
 
-void WriteInstallation() {
-  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
-            "<Nimbuslane_common><user_table_path>/data/tables</user_table_path>"
-            "<priority_black_list>com.blocked.app</priority_black_list></Nimbuslane_common>");
-  // The main document's version equals the built-in profile's, so that every road to the
-  // version query gives the same answer whatever the interleaving of the calls.
-  WriteFile("/system/etc/tavix/NimbuslaneConfig.xml",
-            "<tavix><svn_version>38404</svn_version><apps><app name='com.main.app'/></apps></tavix>");
-  WriteFile("/system/etc/tavix/NimbuslaneCustomerConfig.xml",
-            "<client><state>2</state><apps><app name='com.customer.app'/></apps></client>");
-  WriteFile("/system/etc/tavix/NimbuslaneAutomaticMode.xml",
-            "<TavixPowerLevels><BatteryLevelThreshold><normal_save>30</normal_save><high_save>20</high_save>"
-            "<ultra_save>10</ultra_save></BatteryLevelThreshold></TavixPowerLevels>");
-  WriteFile("/sys/class/power_supply/battery/capacity", "50\n");
-  for (const char* app : {"com.main.app", "com.customer.app", "com.other.app"})
-    MakeDirs(std::string("/data/user/0/") + app);
-}
+// The main document's version equals the built-in profile's, so that every road to the version
+// query (initNlCompatibilityDb re-reads it, an approval query sets the profile again) gives the
+// same answer whatever the interleaving of concurrent calls.
+constexpr int kProfileVersion = 38404;
 
 // Every answer of one round of the 13 methods, as text.
 std::string OneRound(const Library& lib) {
@@ -174,7 +161,7 @@ TEST(TavixJNI, NullStringsReachNoModel) {
   EXPECT_EQ(0, g_taken.load());
   // The documents are installed only now: a product configuration constructed by the calls
   // above would not have seen them, and would black-list every package.
-  WriteInstallation();
+  WriteSmallInstallation(kProfileVersion);
   FakeString app{"com.customer.app"};
   EXPECT_EQ(JNI_TRUE, lib.isNimbuslaneApproved(&fake.env, nullptr, Arg(app)));
 }
@@ -182,7 +169,7 @@ TEST(TavixJNI, NullStringsReachNoModel) {
 TEST(TavixJNI, EveryStringArgumentIsGivenBackOnce) {
   Library lib;
   ASSERT_NE(nullptr, lib.handle) << dlerror();
-  WriteInstallation();
+  WriteSmallInstallation(kProfileVersion);
   OneRound(lib);
   EXPECT_EQ(10, g_taken.load());
   EXPECT_EQ(g_taken.load(), g_released.load());
@@ -191,7 +178,7 @@ TEST(TavixJNI, EveryStringArgumentIsGivenBackOnce) {
 TEST(TavixJNI, ConcurrentCallersGetTheSingleThreadAnswers) {
   Library lib;
   ASSERT_NE(nullptr, lib.handle) << dlerror();
-  WriteInstallation();
+  WriteSmallInstallation(kProfileVersion);
   const std::string expected = OneRound(lib);
   constexpr int kThreads = 8;
   constexpr int kRounds = 30;

@@ -22,22 +22,6 @@ std::string Permission(const char* path) {
   return text;
 }
 
-void WriteInstallation() {
-  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
-            "<Nimbuslane_common><user_table_path>/data/tables</user_table_path>"
-            "<priority_black_list>com.blocked.app</priority_black_list></Nimbuslane_common>");
-  WriteFile("/system/etc/tavix/NimbuslaneConfig.xml",
-            "<tavix><svn_version>12</svn_version><apps><app name='com.main.app'/></apps></tavix>");
-  WriteFile("/system/etc/tavix/NimbuslaneCustomerConfig.xml",
-            "<client><state>2</state><apps><app name='com.customer.app'/></apps></client>");
-  WriteFile("/system/etc/tavix/NimbuslaneAutomaticMode.xml",
-            "<TavixPowerLevels><BatteryLevelThreshold><normal_save>30</normal_save><high_save>20</high_save>"
-            "<ultra_save>10</ultra_save></BatteryLevelThreshold></TavixPowerLevels>");
-  WriteFile("/sys/class/power_supply/battery/capacity", "50\n");
-  for (const char* app : {"com.main.app", "com.customer.app", "com.other.app"})
-    MakeDirs(std::string("/data/user/0/") + app);
-}
-
 // Every answer of one round of calls, as text.
 std::string OneRound() {
   std::string answers;
@@ -101,7 +85,7 @@ TEST(TavixJavaInterface, StateAndTriggersWithoutAutomaticModeDocument) {
 }
 
 TEST(TavixJavaInterface, ApprovalAsksBothQuestions) {
-  WriteInstallation();
+  WriteSmallInstallation(12);
   EXPECT_TRUE(tavixIsNimbuslaneApproved("com.customer.app"));
   EXPECT_TRUE(tavixIsNimbuslaneApproved("com.main.app"));
   EXPECT_FALSE(tavixIsNimbuslaneApproved("com.other.app"));
@@ -110,7 +94,7 @@ TEST(TavixJavaInterface, ApprovalAsksBothQuestions) {
 }
 
 TEST(TavixJavaInterface, ConcurrentCallersGetTheSingleThreadAnswers) {
-  WriteInstallation();
+  WriteSmallInstallation(12);
   const std::string expected = OneRound();
   constexpr int kThreads = 8;
   constexpr int kRounds = 40;
