@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #include <memory>
 
@@ -72,15 +73,15 @@ void copyBounded(char* destination, size_t size, const char* source);
 bool isRegularFile(const char* path);
 
 // Opens `path` with `openFlags` (O_RDONLY, or O_RDWR to refuse a file this process may not
-// write) without blocking and without creating it; the caller owns the descriptor. -1 unless the
-// file opened and is a regular file.
-int openRegularFile(const char* path, int openFlags = O_RDONLY);
+// write) without blocking and without creating it, and gives its size when `size` is not null;
+// the caller owns the descriptor. -1 unless the file opened and is a regular file.
+int openRegularFile(const char* path, int openFlags, off_t* size);
 
-// Reads the whole file open on `fd` from its start into a new buffer, terminated after the bytes
-// read, and gives their number. False, with the outputs untouched, when its size cannot be
-// determined or exceeds `maxSize`, a read fails, or no memory is available. Only the bytes
+// Reads the file open on `fd`, of `size` bytes by its status, from its start into a new buffer,
+// terminated after the bytes read, and gives their number. False, with the outputs untouched,
+// when the size exceeds `maxSize`, a read fails, or no memory is available. Only the bytes
 // actually read count, whatever the size said.
-bool readWholeFile(int fd, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length);
+bool readWholeFile(int fd, off_t size, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length);
 
 // True when `text` holds a single quote, which is never put into an XPath query.
 bool containsSingleQuote(const char* text);

@@ -161,7 +161,7 @@ bool isRegularFile(const char* path) {
   return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int openRegularFile(const char* path, int openFlags) {
+int openRegularFile(const char* path, int openFlags, off_t* size) {
   if (path == nullptr) return -1;
   const int fd = open(path, openFlags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -170,21 +170,21 @@ int openRegularFile(const char* path, int openFlags) {
     close(fd);
     return -1;
   }
+  if (size != nullptr) *size = st.st_size;
   return fd;
 }
 
-bool readWholeFile(int fd, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxSize ||
-      static_cast<unsigned long long>(st.st_size) >= SIZE_MAX) {
+bool readWholeFile(int fd, off_t size, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length) {
+  if (size < 0 || static_cast<unsigned long long>(size) > maxSize ||
+      static_cast<unsigned long long>(size) >= SIZE_MAX) {
     return false;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);
+  const size_t wanted = static_cast<size_t>(size);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[wanted + 1]);
   if (!buffer) return false;
   size_t total = 0;
-  while (total < size) {
-    const ssize_t count = pread(fd, buffer.get() + total, size - total, static_cast<off_t>(total));
+  while (total < wanted) {
+    const ssize_t count = pread(fd, buffer.get() + total, wanted - total, static_cast<off_t>(total));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) break;

@@ -27,18 +27,20 @@ const char kPropertiesSuffix[] = ".properties";
 // A whole file's text, terminated after the bytes read.
 using FileText = std::unique_ptr<char[]>;
 
-// The whole text of the regular file open on `fd`; null when it cannot be read or is empty.
-FileText readText(int fd) {
+// The whole text of the regular file open on `fd`, of `size` bytes; null when it cannot be read
+// or is empty.
+FileText readText(int fd, off_t size) {
   FileText text;
   size_t length = 0;
-  if (!readWholeFile(fd, SIZE_MAX, text, &length) || length == 0) return nullptr;
+  if (!readWholeFile(fd, size, SIZE_MAX, text, &length) || length == 0) return nullptr;
   return text;
 }
 
 FileText readFile(const char* path) {
-  TavixUniqueFd fd(openRegularFile(path));
+  off_t size = 0;
+  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, &size));
   if (fd.get() < 0) return nullptr;
-  return readText(fd.get());
+  return readText(fd.get(), size);
 }
 
 // Shared lock on the whole file, taken without waiting. An open-file-description lock is used
@@ -178,13 +180,14 @@ bool JavaApiReader::readValuesFromFile(const char* appName) {
 bool JavaApiReader::readValuesFromInternalCP(const char* appName) {
   char path[TAVIX_TEXT_SIZE];
   if (!formatBounded(path, sizeof(path), TAVIX_INTERNAL_PROPERTIES_FORMAT, getAndroidUserID())) return false;
-  TavixUniqueFd fd(openRegularFile(path));
+  off_t size = 0;
+  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, &size));
   if (fd.get() < 0) return false;
   FileText text;
   {
     SharedFileLock lock(fd.get());
     if (!lock.held()) return false;
-    text = readText(fd.get());
+    text = readText(fd.get(), size);
   }
   if (!text) return false;
 

@@ -126,9 +126,10 @@ bool appendLine(const ConfigProperty& property, char* text, size_t size, size_t&
 // Reads the whole regular file `path` into `text` (terminated after the bytes read). The file
 // is opened for reading and writing, never created or emptied.
 bool readCacheFile(const char* path, std::unique_ptr<char[]>& text) {
-  TavixUniqueFd fd(openRegularFile(path, O_RDWR));
+  off_t size = 0;
+  TavixUniqueFd fd(openRegularFile(path, O_RDWR, &size));
   size_t length = 0;
-  return fd.get() >= 0 && readWholeFile(fd.get(), kMaxCacheFileSize, text, &length);
+  return fd.get() >= 0 && readWholeFile(fd.get(), size, kMaxCacheFileSize, text, &length);
 }
 
 }  // namespace

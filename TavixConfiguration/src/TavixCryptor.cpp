@@ -97,12 +97,11 @@ void TavixCryptor::resetCryptor() {
 
 char* TavixCryptor::decryptToMemory(const char* inputFile, const char* given_key) {
   if (inputFile == nullptr) return nullptr;
-  TavixUniqueFd file(openRegularFile(inputFile));
+  off_t size = 0;
+  TavixUniqueFd file(openRegularFile(inputFile, O_RDONLY, &size));
   if (file.get() < 0) return nullptr;
-  struct stat status;
-  if (fstat(file.get(), &status) != 0) return nullptr;
-  if (static_cast<uintmax_t>(status.st_size) > SIZE_MAX - kSlack) return nullptr;
-  const size_t capacity = static_cast<size_t>(status.st_size) + kSlack;
+  if (size < 0 || static_cast<uintmax_t>(size) > SIZE_MAX - kSlack) return nullptr;
+  const size_t capacity = static_cast<size_t>(size) + kSlack;
 
   if (isKeyRefused(given_key)) return nullptr;
   Buffer work(capacity);
