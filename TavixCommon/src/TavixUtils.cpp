@@ -15,6 +15,7 @@
 #include <new>
 
 #include "TavixBuildSettings.h"
+#include "TavixPaths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int g_logLevelFromFile = -17;
 
 char* getCurrPackageName() {
   char path[kCmdlinePathSize];
-  if (!formatBounded(path, sizeof(path), "//proc//%d//cmdline", static_cast<int>(getpid()))) return nullptr;
+  if (!formatBounded(path, sizeof(path), TAVIX_PROC_CMDLINE_FORMAT, static_cast<int>(getpid()))) return nullptr;
   FILE* file = fopen(path, "re");
   if (file == nullptr) return nullptr;
   char* buffer = static_cast<char*>(malloc(kCmdlineReadSize + 1));

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -123,6 +124,7 @@ bool CurveConfig::readFromFile(const char* path) {
   initTavixKey(documentKey);
   TavixCryptor cryptor;
   char* text = cryptor.decryptToMemory(path, documentKey);
+  OPENSSL_cleanse(documentKey, sizeof(documentKey));
   if (text == nullptr || !validateCurve(text)) {
     text = cryptor.decryptToMemory(path, m_customerKey);
     if (text == nullptr || !validateCurve(text)) return false;

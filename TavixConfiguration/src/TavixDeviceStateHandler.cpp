@@ -97,6 +97,7 @@ TavixDeviceStateHandler::~TavixDeviceStateHandler() { delete m_buffer; }
 void TavixDeviceStateHandler::init() {
   // A count below 1, or a count too large to allocate, keeps one sample.
   const int capacity = m_average < 1 ? 1 : m_average;
+  delete m_buffer;
   m_buffer = new (std::nothrow) TavixCyclicBuffer(capacity);
   if (m_buffer != nullptr && !m_buffer->isInited() && capacity != 1) {
     delete m_buffer;

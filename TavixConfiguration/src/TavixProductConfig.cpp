@@ -102,11 +102,9 @@ void TavixProductConfig::getConfigurationWithoutThread() {
   if (g_configurationRead) return;
   char* name = getCurrPackageName();
   if (name != nullptr) {
-    char* copy = new (std::nothrow) char[TAVIX_TEXT_SIZE];
-    if (copy != nullptr) {
-      copyBounded(copy, TAVIX_TEXT_SIZE, name);
-      m_currentPackageName = copy;
-    }
+    // A step that failed before (no memory) may have left a name behind: reuse its buffer.
+    if (m_currentPackageName == nullptr) m_currentPackageName = new (std::nothrow) char[TAVIX_TEXT_SIZE];
+    if (m_currentPackageName != nullptr) copyBounded(m_currentPackageName, TAVIX_TEXT_SIZE, name);
     free(name);
   }
   createPowerLevelsXml();
@@ -204,8 +202,6 @@ EnumPowerState TavixProductConfig::getAutoStateforGui() {
 
 int TavixProductConfig::isAutoXmlInstalled() {
   if (m_tavixPowerLevelsXml == nullptr) getConfigurationWithoutThread();
-  // The once-per-process step may already have run without creating the reader.
-  createPowerLevelsXml();
   return m_tavixPowerLevelsXml->getIsXmlInstalled();
 }
 
@@ -215,9 +211,7 @@ int TavixProductConfig::getConfigSvnNum() {
 }
 
 bool TavixProductConfig::writeBatteryLevelsStr(char* buff) {
-  if (m_tavixPowerLevelsXml == nullptr) getConfigurationWithoutThread();
-  createPowerLevelsXml();
-  if (m_tavixPowerLevelsXml->getIsXmlInstalled() == 1) {
+  if (isAutoXmlInstalled() == 1) {
     snprintf(buff, TAVIX_TEXT_SIZE, "normal-%d high-%d ultra-%d",
              m_tavixPowerLevelsXml->getBatteryLevelNormalSaveThreshold(),
              m_tavixPowerLevelsXml->getBatteryLevelHighSaveThreshold(),
