@@ -105,6 +105,10 @@ class TavixConfigXml {
   friend class ConfigCache;
   friend struct TavixConfigXmlPeer;  // unit tests
 
+  // Every property but the customer key, in the order of the cache file's lines.
+  static constexpr int kCacheLineCount = 58;
+  void getCacheProperties(ConfigProperty* (&lines)[kCacheLineCount]);
+
   bool isAppInCustomerWL(const char* appName);
   bool isAppInTavixWL(const char* appName);
   bool isAppInRegexWL(const char* appName);

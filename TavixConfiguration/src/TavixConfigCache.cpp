@@ -18,79 +18,11 @@
 
 namespace {
 
-constexpr size_t kCacheLineCount = 58;
 // The whole text of a cache file: at most 4095 characters and a terminator.
 constexpr size_t kCacheTextSize = 4096;
 // A file this system wrote is far smaller; a larger one is not read at all.
 constexpr size_t kMaxCacheFileSize = 64 * 1024;
 constexpr const char kTimeStampFormat[] = "%Y%m%d%H%M%S";
-
-// The properties of the cache file, in the order of its lines (every property but the
-// customer key). Both the writer and the reader go through this one table.
-void listCacheLines(TavixConfigXml& c, ConfigProperty* (&lines)[kCacheLineCount]) {
-  ConfigProperty* const table[] = {
-      &c.m_mode,
-      &c.m_touch_offset,
-      &c.m_touch_velocity_fast,
-      &c.m_touch_velocity_slow,
-      &c.m_hMotion_slow,
-      &c.m_hMotion_medium,
-      &c.m_hMotion_fast,
-      &c.m_touch_velocity_threshold_slow_med,
-      &c.m_touch_velocity_threshold_med_fast,
-      &c.m_delayOnStartupMs,
-      &c.m_holdOffUP,
-      &c.m_multiprocess,
-      &c.m_touchHmParamConfigUP,
-      &c.m_iceDefault,
-      &c.m_IceWhiteList,
-      &c.m_IceDelayWhiteList,
-      &c.m_IceMainThread,
-      &c.m_OvicDelay,
-      &c.m_hmParameter_normal,
-      &c.m_vFactor_normal,
-      &c.m_touch_enable_normal,
-      &c.m_hmMotion_normal,
-      &c.m_ovic_param_gp_normal,
-      &c.m_ovic_param_fs_normal,
-      &c.m_hmParameter_high,
-      &c.m_vFactor_high,
-      &c.m_touch_enable_high,
-      &c.m_hmMotion_high,
-      &c.m_ovic_param_gp_high,
-      &c.m_ovic_param_fs_high,
-      &c.m_hmParameter_ultra,
-      &c.m_vFactor_ultra,
-      &c.m_touch_enable_ultra,
-      &c.m_hmMotion_ultra,
-      &c.m_ovic_param_gp_ultra,
-      &c.m_ovic_param_fs_ultra,
-      &c.m_svn_version,
-      &c.m_time_interval,
-      &c.m_customer_name,
-      &c.m_touchThFingerMotion,
-      &c.m_state,
-      &c.m_auto_mode,
-      &c.m_DRround_threshold,
-      &c.m_videoRecEnabled,
-      &c.m_videoRecHmParam,
-      &c.m_videoRecIdAPIStart,
-      &c.m_videoRecIdAPIStop,
-      &c.m_ovicFactor,
-      &c.m_isBlackList,
-      &c.m_low_threshold.normal_threshold,
-      &c.m_low_threshold.high_threshold,
-      &c.m_low_threshold.ultra_threshold,
-      &c.m_high_threshold.normal_threshold,
-      &c.m_high_threshold.high_threshold,
-      &c.m_high_threshold.ultra_threshold,
-      &c.m_OvicLutMethod,
-      &c.m_tavixTS,
-      &c.m_customerTS,
-  };
-  static_assert(sizeof(table) / sizeof(table[0]) == kCacheLineCount, "one entry per line of the cache file");
-  for (size_t i = 0; i < kCacheLineCount; ++i) lines[i] = table[i];
-}
 
 const char* cacheKey(const ConfigProperty& property) {
   return property.hasAltName() ? property.getAltName() : property.getName();
@@ -230,8 +162,8 @@ bool TavixConfigXml::ConfigCache::writeCache() {
 
   // The text is complete before the file is opened: a text that does not fit leaves the old
   // file as it was.
-  ConfigProperty* lines[kCacheLineCount];
-  listCacheLines(c, lines);
+  ConfigProperty* lines[TavixConfigXml::kCacheLineCount];
+  c.getCacheProperties(lines);
   char text[kCacheTextSize] = {};
   size_t length = 0;
   bool built = true;
@@ -357,8 +289,8 @@ bool TavixConfigXml::ConfigCache::readCache() {
     text.reset();
     if (!readCacheFile(m_filePath, text)) return false;
   }
-  ConfigProperty* lines[kCacheLineCount];
-  listCacheLines(c, lines);
+  ConfigProperty* lines[TavixConfigXml::kCacheLineCount];
+  c.getCacheProperties(lines);
   bool whole = true;
   for (ConfigProperty* property : lines) {
     if (!readPropertyfromCache(property, text.get())) whole = false;

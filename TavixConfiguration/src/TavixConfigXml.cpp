@@ -193,8 +193,8 @@ void TavixConfigXml::initConfigProperties() {
   m_iceDefault.setAltName("ice_default");
 }
 
-void TavixConfigXml::resetConfigProperties() {
-  ConfigProperty* const properties[] = {
+void TavixConfigXml::getCacheProperties(ConfigProperty* (&lines)[kCacheLineCount]) {
+  ConfigProperty* const table[] = {
       &m_mode,
       &m_touch_offset,
       &m_touch_velocity_fast,
@@ -234,7 +234,6 @@ void TavixConfigXml::resetConfigProperties() {
       &m_svn_version,
       &m_time_interval,
       &m_customer_name,
-      &m_customer_key,
       &m_touchThFingerMotion,
       &m_state,
       &m_auto_mode,
@@ -255,8 +254,15 @@ void TavixConfigXml::resetConfigProperties() {
       &m_tavixTS,
       &m_customerTS,
   };
-  static_assert(sizeof(properties) / sizeof(properties[0]) == 59, "every property is reset");
+  static_assert(sizeof(table) / sizeof(table[0]) == kCacheLineCount, "one entry per line of the cache file");
+  for (int i = 0; i < kCacheLineCount; ++i) lines[i] = table[i];
+}
+
+void TavixConfigXml::resetConfigProperties() {
+  ConfigProperty* properties[kCacheLineCount];
+  getCacheProperties(properties);
   for (ConfigProperty* property : properties) property->reset();
+  m_customer_key.reset();
 }
 
 bool TavixConfigXml::formatLookupPath(int source, const ConfigProperty& property, const char* appNameForQuery,
