@@ -78,5 +78,12 @@ class TavixXmlImplementation {
   char m_key[TAVIX_KEY_SIZE];
 };
 
+// Validates the loaded `document` (may be null) against the schema named by `plainFormat` filled
+// with `dirName` when that file opens, else against `encryptedFormat`'s. False without a loaded
+// document, a directory, or either schema file; a path that does not fit its 256-byte buffer
+// counts as a schema file that is not there.
+bool validateWithSchemaFrom(TavixXmlImplementation* document, const char* dirName, const char* plainFormat,
+                            const char* encryptedFormat);
+
 // Error and warning callback of libxml2's schema parser and validator: discards every message.
 void err(void* ctx, const char* msg, ...);

@@ -244,15 +244,5 @@ int TavixCommonXml::getMeasurementConfigurationInt(AutomaticModeFactor factor, c
 }
 
 bool TavixCommonXml::validateCommonXml(const char* dirName) {
-  if (m_XmlReader == nullptr || !m_XmlReader->isOK() || dirName == nullptr) return false;
-  char plainPath[TAVIX_TEXT_SIZE];
-  char encryptedPath[TAVIX_TEXT_SIZE];
-  memset(plainPath, 0, sizeof(plainPath));
-  memset(encryptedPath, 0, sizeof(encryptedPath));
-  // A path that does not fit its buffer counts as a schema file that is not there.
-  bool plainFits = formatBounded(plainPath, sizeof(plainPath), TAVIX_SCHEMA_COMMON_XSD, dirName);
-  bool encryptedFits = formatBounded(encryptedPath, sizeof(encryptedPath), TAVIX_SCHEMA_COMMON_XSDE, dirName);
-  if (plainFits && checkFileExists(plainPath)) return m_XmlReader->validate(plainPath);
-  if (encryptedFits && checkFileExists(encryptedPath)) return m_XmlReader->validate(encryptedPath);
-  return false;
+  return validateWithSchemaFrom(m_XmlReader, dirName, TAVIX_SCHEMA_COMMON_XSD, TAVIX_SCHEMA_COMMON_XSDE);
 }

@@ -380,13 +380,5 @@ bool TavixConfigXml::getCustomerKey(char* customerKey) {
 }
 
 bool TavixConfigXml::validateClientXml(const char* dirName) {
-  if (dirName == nullptr || !isUsable(m_customerXmlReader)) return false;
-  // A schema path that does not fit counts as that schema being absent.
-  char plainPath[TAVIX_TEXT_SIZE] = {};
-  char encryptedPath[TAVIX_TEXT_SIZE] = {};
-  const bool plainFits = formatBounded(plainPath, sizeof(plainPath), TAVIX_SCHEMA_CUSTOMER_XSD, dirName);
-  const bool encryptedFits = formatBounded(encryptedPath, sizeof(encryptedPath), TAVIX_SCHEMA_CUSTOMER_XSDE, dirName);
-  if (plainFits && checkFileExists(plainPath)) return m_customerXmlReader->validate(plainPath);
-  if (encryptedFits && checkFileExists(encryptedPath)) return m_customerXmlReader->validate(encryptedPath);
-  return false;
+  return validateWithSchemaFrom(m_customerXmlReader, dirName, TAVIX_SCHEMA_CUSTOMER_XSD, TAVIX_SCHEMA_CUSTOMER_XSDE);
 }

@@ -216,16 +216,6 @@ void TavixPowerLevelsXml::readCurrentBatteryInfo() {
 }
 
 bool TavixPowerLevelsXml::validateAutomaticModeXml(const char* dirName) {
-  if (m_tavixXmlReader == nullptr || !m_tavixXmlReader->isOK() || dirName == nullptr) return false;
-  char plainPath[TAVIX_TEXT_SIZE];
-  char encryptedPath[TAVIX_TEXT_SIZE];
-  memset(plainPath, 0, sizeof(plainPath));
-  memset(encryptedPath, 0, sizeof(encryptedPath));
-  // A path that does not fit stays empty and counts as a schema that does not open.
-  const bool plainFits = formatBounded(plainPath, sizeof(plainPath), TAVIX_SCHEMA_AUTOMATIC_MODE_XSD, dirName);
-  const bool encryptedFits =
-      formatBounded(encryptedPath, sizeof(encryptedPath), TAVIX_SCHEMA_AUTOMATIC_MODE_XSDE, dirName);
-  if (plainFits && checkFileExists(plainPath)) return m_tavixXmlReader->validate(plainPath);
-  if (encryptedFits && checkFileExists(encryptedPath)) return m_tavixXmlReader->validate(encryptedPath);
-  return false;
+  return validateWithSchemaFrom(m_tavixXmlReader, dirName, TAVIX_SCHEMA_AUTOMATIC_MODE_XSD,
+                                TAVIX_SCHEMA_AUTOMATIC_MODE_XSDE);
 }

@@ -275,3 +275,15 @@ QueryResult TavixXmlImplementation::selectListOfStringsByAttrName(const char* in
   xmlXPathFreeObject(result);
   return status;
 }
+
+bool validateWithSchemaFrom(TavixXmlImplementation* document, const char* dirName, const char* plainFormat,
+                            const char* encryptedFormat) {
+  if (document == nullptr || !document->isOK() || dirName == nullptr) return false;
+  char plainPath[TAVIX_TEXT_SIZE] = {};
+  char encryptedPath[TAVIX_TEXT_SIZE] = {};
+  const bool plainFits = formatBounded(plainPath, sizeof(plainPath), plainFormat, dirName);
+  const bool encryptedFits = formatBounded(encryptedPath, sizeof(encryptedPath), encryptedFormat, dirName);
+  if (plainFits && checkFileExists(plainPath)) return document->validate(plainPath);
+  if (encryptedFits && checkFileExists(encryptedPath)) return document->validate(encryptedPath);
+  return false;
+}
