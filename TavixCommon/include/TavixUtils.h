@@ -57,6 +57,10 @@ int getAndroidUserID();
 
 // --- Internal helpers shared across the library ---
 
+// The leading decimal number of `text` as strtol reads it in base 10 (0 without digits),
+// clamped to the int range (long may be 64 bits wide).
+int parseDecimalInt(const char* text);
+
 // Monotonic clock in nanoseconds (seconds * 1,000,000,000 + nanoseconds).
 long long getMonotonicTimeInNanoSec();
 

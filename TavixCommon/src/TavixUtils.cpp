@@ -26,15 +26,14 @@ constexpr size_t kCmdlinePathSize = 1024;
 
 static_assert(sizeof(TAVIX_DOCUMENT_KEY) == kKeyLength + 1, "the document key must have 16 characters");
 
-// strtol in base 10, saturated to the int range (long may be 64 bits wide).
+}  // namespace
+
 int parseDecimalInt(const char* text) {
   long value = strtol(text, nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return static_cast<int>(value);
 }
-
-}  // namespace
 
 int g_logLevelFromFile = -17;
 

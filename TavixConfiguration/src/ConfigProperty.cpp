@@ -36,15 +36,7 @@ void ConfigPropertyInteger::setXmlValue(const char* xmlVal) {
     m_value = 0;
     return;
   }
-  // long may be wider than int: clamp instead of letting the conversion wrap.
-  const long value = strtol(xmlVal, nullptr, 10);
-  if (value > INT_MAX) {
-    m_value = INT_MAX;
-  } else if (value < INT_MIN) {
-    m_value = INT_MIN;
-  } else {
-    m_value = static_cast<int>(value);
-  }
+  m_value = parseDecimalInt(xmlVal);
 }
 
 ConfigPropertyBoolean::ConfigPropertyBoolean() : ConfigProperty(), m_value(false), m_value_default(false) {}

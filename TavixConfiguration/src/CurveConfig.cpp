@@ -22,12 +22,6 @@ namespace {
 
 const char kCurveExtension[] = ".ovic";
 
-int clampToInt(long value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 // strtol(line, nullptr, 10) clamped to the int range, as the C locale reads it; this runs for
 // 256 lines of every curve file at every state query.
 int parseValueLine(const char* line) {
@@ -89,7 +83,7 @@ int idFromPath(const char* path) {
     if (end - idText < 2) return 0;
     return translateCurveIdToInt(idText);
   }
-  return clampToInt(strtol(name, nullptr, 10));
+  return parseDecimalInt(name);
 }
 
 }  // namespace

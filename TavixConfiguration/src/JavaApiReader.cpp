@@ -85,13 +85,6 @@ class SharedFileLock {
   int m_command;
 };
 
-int toInt(long value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-int readInt(const char* text) { return toInt(strtol(text, nullptr, 10)); }
 
 // The key's value and the values after the next two commas; false when the key or a comma is
 // missing.
@@ -115,9 +108,9 @@ void findThreeLevels(const char* key, const char* haystack, TavixPowerLevel* nor
                      TavixPowerLevel* ultra) {
   const char *first, *second, *third;
   if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = static_cast<TavixPowerLevel>(readInt(first));
-  *high = static_cast<TavixPowerLevel>(readInt(second));
-  *ultra = static_cast<TavixPowerLevel>(readInt(third));
+  *normal = static_cast<TavixPowerLevel>(parseDecimalInt(first));
+  *high = static_cast<TavixPowerLevel>(parseDecimalInt(second));
+  *ultra = static_cast<TavixPowerLevel>(parseDecimalInt(third));
 }
 
 }  // namespace
@@ -254,7 +247,7 @@ int JavaApiReader::findIntInFile(const char* key, const char* haystack) {
   if (key == nullptr || haystack == nullptr) return -1;
   const char* found = strstr(haystack, key);
   if (found == nullptr) return -1;
-  return readInt(found + strlen(key));
+  return parseDecimalInt(found + strlen(key));
 }
 
 int JavaApiReader::findOvicIdInFile(const char* key, const char* haystack) {
@@ -283,18 +276,18 @@ void JavaApiReader::findThreeIntsInFile(const char* key, const char* haystack, i
   if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
   const char *first, *second, *third;
   if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = readInt(first);
-  *high = readInt(second);
-  *ultra = readInt(third);
+  *normal = parseDecimalInt(first);
+  *high = parseDecimalInt(second);
+  *ultra = parseDecimalInt(third);
 }
 
 void JavaApiReader::findThreeBoolsInFile(const char* key, const char* haystack, bool* normal, bool* high, bool* ultra) {
   if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
   const char *first, *second, *third;
   if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = readInt(first) != 0;
-  *high = readInt(second) != 0;
-  *ultra = readInt(third) != 0;
+  *normal = parseDecimalInt(first) != 0;
+  *high = parseDecimalInt(second) != 0;
+  *ultra = parseDecimalInt(third) != 0;
 }
 
 void JavaApiReader::findThreeOvicCurvesInFile(const char* key, const char* haystack, int* normal, int* high,
