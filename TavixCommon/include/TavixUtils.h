@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // Log level chosen in the user interface; -17 until setLogLevelFromUI runs. Nothing reads it.
 extern int g_logLevelFromFile;
@@ -86,6 +88,10 @@ int openRegularFile(const char* path, int openFlags, off_t* size);
 // when the size exceeds `maxSize`, a read fails, or no memory is available. Only the bytes
 // actually read count, whatever the size said.
 bool readWholeFile(int fd, off_t size, size_t maxSize, std::unique_ptr<char[]>& text, size_t* length);
+
+// The first of `expressions` (POSIX basic regular expressions, case-sensitive, unanchored) that
+// matches `text`, or null when none does; one that does not compile matches nothing.
+const std::string* findFirstMatchingExpression(const std::vector<std::string>& expressions, const char* text);
 
 // True when `text` holds a single quote, which is never put into an XPath query.
 bool containsSingleQuote(const char* text);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <regex.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -194,4 +195,15 @@ bool readWholeFile(int fd, off_t size, size_t maxSize, std::unique_ptr<char[]>& 
   text = std::move(buffer);
   *length = total;
   return true;
+}
+
+const std::string* findFirstMatchingExpression(const std::vector<std::string>& expressions, const char* text) {
+  for (const std::string& expression : expressions) {
+    regex_t compiled;
+    if (regcomp(&compiled, expression.c_str(), 0) != 0) continue;
+    const bool matched = regexec(&compiled, text, 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    if (matched) return &expression;
+  }
+  return nullptr;
 }

@@ -1,5 +1,4 @@
 // The common document's black lists: whole names, name prefixes and regular expressions.
-#include <regex.h>
 #include <string.h>
 
 #include <string>
@@ -80,12 +79,5 @@ bool TavixCommonXml::isInRegexBL(const char* appName) {
   char queryStr[TAVIX_TEXT_SIZE];
   copyBounded(queryStr, sizeof(queryStr), kRegexQuery);
   if (m_XmlReader->selectListOfStringsByAttrName(queryStr, "name", regexStrings) != QUERY_SUCCESS) return false;
-  for (const std::string& expression : regexStrings) {
-    regex_t compiled;
-    if (regcomp(&compiled, expression.c_str(), 0) != 0) continue;
-    bool matched = regexec(&compiled, appName, 0, nullptr, 0) == 0;
-    regfree(&compiled);
-    if (matched) return true;
-  }
-  return false;
+  return findFirstMatchingExpression(regexStrings, appName) != nullptr;
 }

@@ -1,4 +1,3 @@
-#include <regex.h>
 #include <string.h>
 
 #include <string>
@@ -35,18 +34,12 @@ bool TavixConfigXml::isAppInRegexWL(const char* appName) {
       QUERY_SUCCESS) {
     return false;
   }
-  for (const std::string& expression : regexStrings) {
-    regex_t compiled;
-    if (regcomp(&compiled, expression.c_str(), 0) != 0) continue;
-    const bool matched = regexec(&compiled, appName, 0, nullptr, 0) == 0;
-    regfree(&compiled);
-    if (!matched) continue;
-    // An expression too long to keep whole is not remembered, and then names no customer section.
-    m_regexAppNameKept = expression.size() < sizeof(m_regexAppName);
-    if (m_regexAppNameKept) copyBounded(m_regexAppName, sizeof(m_regexAppName), expression.c_str());
-    return true;
-  }
-  return false;
+  const std::string* expression = findFirstMatchingExpression(regexStrings, appName);
+  if (expression == nullptr) return false;
+  // An expression too long to keep whole is not remembered, and then names no customer section.
+  m_regexAppNameKept = expression->size() < sizeof(m_regexAppName);
+  if (m_regexAppNameKept) copyBounded(m_regexAppName, sizeof(m_regexAppName), expression->c_str());
+  return true;
 }
 
 bool TavixConfigXml::isAppInTavixWL(const char* appName) {
