@@ -32,6 +32,13 @@ struct ResultText {
 
 jboolean toJboolean(bool value) { return value ? JNI_TRUE : JNI_FALSE; }
 
+// Both classes answer the same user table directory.
+jstring userTablePath(JNIEnv* env) {
+  ResultText result;
+  tavixGetUserTablePath(result.text);
+  return env->NewStringUTF(result.text);
+}
+
 }  // namespace
 
 #define TAVIX_EXPORT(ResultType, Class, method) \
@@ -71,16 +78,10 @@ TAVIX_EXPORT(jstring, NimbuslaneControlAPIImpl, getBatteryLevelTriggersFromXml)(
 }
 
 TAVIX_EXPORT(jstring, NimbuslaneDynamicTuningAPIImpl, getUserTablePath)(JNIEnv* env, jobject) {
-  ResultText result;
-  tavixGetUserTablePath(result.text);
-  return env->NewStringUTF(result.text);
+  return userTablePath(env);
 }
 
-TAVIX_EXPORT(jstring, NimbuslaneControlAPIImpl, getUserTablePath)(JNIEnv* env, jobject) {
-  ResultText result;
-  tavixGetUserTablePath(result.text);
-  return env->NewStringUTF(result.text);
-}
+TAVIX_EXPORT(jstring, NimbuslaneControlAPIImpl, getUserTablePath)(JNIEnv* env, jobject) { return userTablePath(env); }
 
 TAVIX_EXPORT(jint, NimbuslaneInternalInterfaceImpl, isLib32OR64)(JNIEnv*, jobject) { return tavixIsLib32OR64(); }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "TavixConfigDefs.h"
 #include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 
@@ -60,7 +61,9 @@ class Buffer {
   char* m_data;
 };
 
-bool isKeyRefused(const char* key) { return key == nullptr || key[0] == '\0' || strncmp(key, "INVALID", 7) == 0; }
+bool isKeyRefused(const char* key) {
+  return key == nullptr || key[0] == '\0' || strncmp(key, TAVIX_INVALID_TEXT, sizeof(TAVIX_INVALID_TEXT) - 1) == 0;
+}
 
 // Appends `length` bytes of `output` at `*used`: bytes up to the first NUL are copied, the rest
 // of the span is zero-filled, and a NUL follows. False when that would reach `capacity`.
