@@ -85,7 +85,6 @@ class SharedFileLock {
   int m_command;
 };
 
-
 // The key's value and the values after the next two commas; false when the key or a comma is
 // missing.
 bool findThreeValueStarts(const char* key, const char* haystack, const char** first, const char** second,
@@ -103,15 +102,21 @@ bool findThreeValueStarts(const char* key, const char* haystack, const char** fi
   return true;
 }
 
-// Reads the three values of `key` into power-level fields, all together or not at all.
-void findThreeLevels(const char* key, const char* haystack, TavixPowerLevel* normal, TavixPowerLevel* high,
-                     TavixPowerLevel* ultra) {
+// Converts the three values of `key` with `convert` into the three fields, all together or not
+// at all.
+template <typename Field, typename Convert>
+void findThreeValues(const char* key, const char* haystack, Field* normal, Field* high, Field* ultra, Convert convert) {
+  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
   const char *first, *second, *third;
   if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = static_cast<TavixPowerLevel>(parseDecimalInt(first));
-  *high = static_cast<TavixPowerLevel>(parseDecimalInt(second));
-  *ultra = static_cast<TavixPowerLevel>(parseDecimalInt(third));
+  *normal = convert(first);
+  *high = convert(second);
+  *ultra = convert(third);
 }
+
+TavixPowerLevel parsePowerLevel(const char* text) { return static_cast<TavixPowerLevel>(parseDecimalInt(text)); }
+
+bool parseFlag(const char* text) { return parseDecimalInt(text) != 0; }
 
 }  // namespace
 
@@ -227,13 +232,14 @@ bool JavaApiReader::readValuesFromDT(const char* appName) {
   m_isDtOn = findIntInFile("ENABLED=", text.get()) != 0;
   if (!m_isDtOn) return true;
 
-  findThreeLevels("HM_NORMAL_HIGH_ULTRA=", text.get(), &m_hmParam_normal, &m_hmParam_high, &m_hmParam_ultra);
+  findThreeValues("HM_NORMAL_HIGH_ULTRA=", text.get(), &m_hmParam_normal, &m_hmParam_high, &m_hmParam_ultra,
+                  parsePowerLevel);
 
   findThreeBoolsInFile("TOUCH_ENABLE_NORMAL_HIGH_ULTRA=", text.get(), &m_enableTouch_normal, &m_enableTouch_high,
                        &m_enableTouch_ultra);
 
-  findThreeLevels("TOUCH_HM_PARAM_NORMAL_HIGH_ULTRA=", text.get(), &m_touchParam_normal, &m_touchParam_high,
-                  &m_touchParam_ultra);
+  findThreeValues("TOUCH_HM_PARAM_NORMAL_HIGH_ULTRA=", text.get(), &m_touchParam_normal, &m_touchParam_high,
+                  &m_touchParam_ultra, parsePowerLevel);
 
   findThreeIntsInFile("ICE_NORMAL_HIGH_ULTRA=", text.get(), &m_iceFactor_normal, &m_iceFactor_high, &m_iceFactor_ultra);
   findThreeOvicCurvesInFile("OVIC_GP_NORMAL_HIGH_ULTRA=", text.get(), &m_ovic_param_gp_normal, &m_ovic_param_gp_high,
@@ -273,31 +279,16 @@ int JavaApiReader::findOvicIdInFile(const char* key, const char* haystack) {
 }
 
 void JavaApiReader::findThreeIntsInFile(const char* key, const char* haystack, int* normal, int* high, int* ultra) {
-  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
-  const char *first, *second, *third;
-  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = parseDecimalInt(first);
-  *high = parseDecimalInt(second);
-  *ultra = parseDecimalInt(third);
+  findThreeValues(key, haystack, normal, high, ultra, parseDecimalInt);
 }
 
 void JavaApiReader::findThreeBoolsInFile(const char* key, const char* haystack, bool* normal, bool* high, bool* ultra) {
-  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
-  const char *first, *second, *third;
-  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = parseDecimalInt(first) != 0;
-  *high = parseDecimalInt(second) != 0;
-  *ultra = parseDecimalInt(third) != 0;
+  findThreeValues(key, haystack, normal, high, ultra, parseFlag);
 }
 
 void JavaApiReader::findThreeOvicCurvesInFile(const char* key, const char* haystack, int* normal, int* high,
                                               int* ultra) {
-  if (key == nullptr || haystack == nullptr || normal == nullptr || high == nullptr || ultra == nullptr) return;
-  const char *first, *second, *third;
-  if (!findThreeValueStarts(key, haystack, &first, &second, &third)) return;
-  *normal = translateStringFromDtToOvicID(first);
-  *high = translateStringFromDtToOvicID(second);
-  *ultra = translateStringFromDtToOvicID(third);
+  findThreeValues(key, haystack, normal, high, ultra, translateStringFromDtToOvicID);
 }
 
 int JavaApiReader::translateStringFromDtToOvicID(const char* string) {
