@@ -363,7 +363,8 @@ TEST(TavixJNI, ArgumentsReachTheModelExactly) {
       {{u"/tmp/file\0/../file"s}, ""},
       {{u"\0/tmp/file"s}, ""},
   };
-  for (Case& c : cases) EXPECT_EQ(c.expected, Text(lib.getFilePermission(env, nullptr, Arg(c.file)))) << Text(Arg(c.file));
+  for (Case& c : cases)
+    EXPECT_EQ(c.expected, Text(lib.getFilePermission(env, nullptr, Arg(c.file)))) << Text(Arg(c.file));
 
   FakeString main{u"com.main.app"};
   FakeString mainWithNul{u"com.main.app\0"s};

@@ -83,28 +83,28 @@ TEST(TavixUtf, IllFormedUtf8BecomesOneReplacementPerMaximalPart) {
     std::string utf8;
     std::u16string utf16;
   } cases[] = {
-      {"\x80", r},                                       // stray continuation bytes
-      {"a\xBF\x80z", u"a" + r + r + u"z"},               //
-      {"\xC0\x80", r + r},                               // overlong forms (modified UTF-8's U+0000)
-      {"\xC1\xBF", r + r},                               //
-      {"\xE0\x80\xAF", r + r + r},                       //
-      {"\xE0\x9F\xBF", r + r + r},                       //
-      {"\xF0\x80\x80\xAF", r + r + r + r},               //
-      {"\xF0\x8F\xBF\xBF", r + r + r + r},               //
-      {"\xED\xA0\x80", r + r + r},                       // encoded surrogates
-      {"\xED\xBF\xBF", r + r + r},                       //
+      {"\x80", r},                                          // stray continuation bytes
+      {"a\xBF\x80z", u"a" + r + r + u"z"},                  //
+      {"\xC0\x80", r + r},                                  // overlong forms (modified UTF-8's U+0000)
+      {"\xC1\xBF", r + r},                                  //
+      {"\xE0\x80\xAF", r + r + r},                          //
+      {"\xE0\x9F\xBF", r + r + r},                          //
+      {"\xF0\x80\x80\xAF", r + r + r + r},                  //
+      {"\xF0\x8F\xBF\xBF", r + r + r + r},                  //
+      {"\xED\xA0\x80", r + r + r},                          // encoded surrogates
+      {"\xED\xBF\xBF", r + r + r},                          //
       {"\xED\xA0\xBD\xED\xB8\x80", r + r + r + r + r + r},  // modified UTF-8's U+1F600
-      {"\xF4\x90\x80\x80", r + r + r + r},               // above U+10FFFF
-      {"\xF5\x80\x80\x80", r + r + r + r},               //
-      {"\xF8\x88\x80\x80\x80", r + r + r + r + r},       // bytes that never occur
-      {"\xFE\xFF", r + r},                               //
-      {"\xC3", r},                                       // truncated sequences
-      {"\xE2\x82", r},                                   //
-      {"\xF0\x9F\x98", r},                               //
-      {"\xF0\x9F\x98" "a", r + u"a"},                    //
-      {"\xF0\x9F" "\xC3\xA9", r + u"\u00E9"},            //
-      {"/x\xF0\x9F\x98", u"/x" + r},                     // cut by a 255-byte limit
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", u"a" + r + r + r + u"b" + r + u"c" + r + r + u"d"},
+      {"\xF4\x90\x80\x80", r + r + r + r},                  // above U+10FFFF
+      {"\xF5\x80\x80\x80", r + r + r + r},                  //
+      {"\xF8\x88\x80\x80\x80", r + r + r + r + r},          // bytes that never occur
+      {"\xFE\xFF", r + r},                                  //
+      {"\xC3", r},                                          // truncated sequences
+      {"\xE2\x82", r},                                      //
+      {"\xF0\x9F\x98", r},                                  //
+      {"\xF0\x9F\x98"s + "a", r + u"a"},                    //
+      {"\xF0\x9F"s + "\xC3\xA9", r + u"\u00E9"},            //
+      {"/x\xF0\x9F\x98", u"/x" + r},                        // cut by a 255-byte limit
+      {"a\xF1\x80\x80\xE1\x80\xC2"s + "b\x80" + "c\x80\xBF" + "d", u"a" + r + r + r + u"b" + r + u"c" + r + r + u"d"},
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(c.utf16), Hex(ToUtf16(c.utf8))) << Hex(c.utf8);
 }
@@ -116,7 +116,7 @@ TEST(TavixUtf, LoneSurrogatesBecomeReplacementCharacters) {
   } cases[] = {
       {u"\xD83D"s, "\xEF\xBF\xBD"},
       {u"\xDE00"s, "\xEF\xBF\xBD"},
-      {u"a\xD83D" u"b"s, "a\xEF\xBF\xBD" "b"},
+      {u"a\xD83D"s + u"b", "a\xEF\xBF\xBD"s + "b"},
       {u"\xDE00\xD83D"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {u"\xD83D\xD83D\xDE00"s, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {u"\xD83D\xDE00\xDE00"s, "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
@@ -168,7 +168,7 @@ TEST(TavixUtf, EveryTwoByteInputFitsInAsManyCodeUnits) {
 }
 
 TEST(TavixUtf, OutputIsBounded) {
-  const std::string text = "\xC3\xA9\xF0\x9F\x98\x80" "ab";  // 5 code units
+  const std::string text = "\xC3\xA9\xF0\x9F\x98\x80"s + "ab";  // 5 code units
   uint16_t units[5] = {1, 2, 3, 4, 5};
   size_t length = 99;
   EXPECT_FALSE(tavixUtf8ToUtf16(text.data(), text.size(), units, 4, length));
@@ -182,4 +182,27 @@ TEST(TavixUtf, OutputIsBounded) {
   std::vector<uint16_t> room(255);
   EXPECT_TRUE(tavixUtf8ToUtf16(worst.data(), worst.size(), room.data(), room.size(), length));
   EXPECT_EQ(255u, length);
+}
+
+// Whatever the bytes, the UTF-16 answer is well-formed (no lone surrogate) and goes back to UTF-8
+// and to the same UTF-16 again; bytes that were well-formed come back unchanged.
+TEST(TavixUtf, ArbitraryBytesGiveWellFormedUtf16) {
+  const unsigned char alphabet[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                    0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 200000; ++round) {
+    std::string bytes;
+    for (int n = 1 + round % 8; n > 0; --n) {
+      seed = seed * 1103515245u + 12345u;
+      bytes += static_cast<char>(alphabet[(seed >> 16) % sizeof(alphabet)]);
+    }
+    const std::u16string utf16 = ToUtf16(bytes);
+    ASSERT_GE(bytes.size(), utf16.size()) << Hex(bytes);
+    std::string utf8;
+    ASSERT_TRUE(ToUtf8(utf16, utf8)) << Hex(bytes);
+    ASSERT_TRUE(utf16 == ToUtf16(utf8)) << Hex(bytes);
+    if (utf16.find(u'\uFFFD') == std::u16string::npos) {
+      ASSERT_EQ(Hex(bytes), Hex(utf8));
+    }
+  }
 }
