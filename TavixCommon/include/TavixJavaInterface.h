@@ -2,6 +2,7 @@
 // convert Java strings) and for native tests. Every function that reaches the model holds one
 // process-wide lock for the whole call, because the model is not safe for concurrent calls, and
 // catches everything: no exception leaves the library. String arguments are never null here.
+// Texts, in and out, are standard UTF-8 C strings.
 #pragma once
 
 #include <stddef.h>

@@ -1,33 +1,59 @@
 // JNI entry points of libHalcyonmeter_base.so: the 13 native methods of the product's Java
 // classes. Each one only converts Java strings and forwards to the Java interface functions.
+// Texts cross as UTF-16 (GetStringRegion, NewString) converted exactly to and from the library's
+// standard UTF-8: the JNI calls that speak modified UTF-8 would garble characters outside the
+// Basic Multilingual Plane.
 #include <jni.h>
+#include <string.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "TavixJavaInterface.h"
+#include "TavixUtf.h"
+
+static_assert(std::is_same<jchar, uint16_t>::value, "a jchar is one UTF-16 code unit");
 
 namespace {
 
-// The modified UTF-8 characters of a String argument, given back on every path. Null for a
-// null String or when the VM cannot provide them.
-class ScopedUtfChars {
+// The standard UTF-8 form of a String argument, copied from the VM once, so that nothing of the
+// VM's is held (or left to give back) and no Java exception can be raised. Null for a null
+// String, for a String holding U+0000 (cut at it, the text would name a different path or
+// package) and when memory runs out. A lone surrogate becomes U+FFFD.
+class Utf8Argument {
  public:
-  ScopedUtfChars(JNIEnv* env, jstring string)
-      : m_env(env), m_string(string), m_chars(string != nullptr ? env->GetStringUTFChars(string, nullptr) : nullptr) {}
-  ~ScopedUtfChars() {
-    if (m_chars != nullptr) m_env->ReleaseStringUTFChars(m_string, m_chars);
+  Utf8Argument(JNIEnv* env, jstring string) {
+    if (string == nullptr) return;
+    try {
+      const jsize length = env->GetStringLength(string);
+      std::vector<jchar> units(static_cast<size_t>(length));
+      if (length > 0) env->GetStringRegion(string, 0, length, units.data());
+      m_valid = tavixUtf16ToUtf8(units.data(), units.size(), m_utf8);
+    } catch (...) {
+      m_valid = false;
+    }
   }
-  ScopedUtfChars(const ScopedUtfChars&) = delete;
-  ScopedUtfChars& operator=(const ScopedUtfChars&) = delete;
-  const char* c_str() const { return m_chars; }
+  Utf8Argument(const Utf8Argument&) = delete;
+  Utf8Argument& operator=(const Utf8Argument&) = delete;
+  const char* c_str() const { return m_valid ? m_utf8.c_str() : nullptr; }
 
  private:
-  JNIEnv* m_env;
-  jstring m_string;
-  const char* m_chars;
+  std::string m_utf8;
+  bool m_valid = false;
 };
 
-// A result text, built in a zeroed 256-byte buffer.
+// A result text, built in a zeroed 256-byte buffer: at most 255 bytes of UTF-8.
 struct ResultText {
   char text[TAVIX_RESULT_SIZE] = {};
+
+  // The String of the text; ill-formed UTF-8 becomes U+FFFD. Null when the VM cannot make it.
+  jstring toJava(JNIEnv* env) const {
+    jchar units[TAVIX_RESULT_SIZE];  // never more code units than bytes
+    size_t length = 0;
+    tavixUtf8ToUtf16(text, strnlen(text, TAVIX_RESULT_SIZE - 1), units, TAVIX_RESULT_SIZE, length);
+    return env->NewString(units, static_cast<jsize>(length));
+  }
 };
 
 jboolean toJboolean(bool value) { return value ? JNI_TRUE : JNI_FALSE; }
@@ -36,7 +62,7 @@ jboolean toJboolean(bool value) { return value ? JNI_TRUE : JNI_FALSE; }
 jstring userTablePath(JNIEnv* env) {
   ResultText result;
   tavixGetUserTablePath(result.text);
-  return env->NewStringUTF(result.text);
+  return result.toJava(env);
 }
 
 }  // namespace
@@ -49,7 +75,7 @@ TAVIX_EXPORT(jlong, NimbuslaneControlAPIImpl, getHMVersion)(JNIEnv*, jobject) { 
 TAVIX_EXPORT(jlong, NimbuslaneInternalInterfaceImpl, getHMVersion)(JNIEnv*, jobject) { return tavixGetHMVersion(); }
 
 TAVIX_EXPORT(jboolean, NimbuslaneInternalInterfaceImpl, validateXmls)(JNIEnv* env, jobject, jstring dirPath) {
-  ScopedUtfChars dir(env, dirPath);
+  Utf8Argument dir(env, dirPath);
   return toJboolean(dir.c_str() != nullptr && tavixValidateXmls(dir.c_str()));
 }
 
@@ -62,19 +88,19 @@ TAVIX_EXPORT(void, NimbuslaneDynamicTuningAPIImpl, initNlCompatibilityDb)(JNIEnv
 }
 
 TAVIX_EXPORT(jboolean, NimbuslaneDynamicTuningAPIImpl, isNimbuslaneCompatible)(JNIEnv* env, jobject, jstring apkName) {
-  ScopedUtfChars name(env, apkName);
+  Utf8Argument name(env, apkName);
   return toJboolean(name.c_str() != nullptr && tavixIsNimbuslaneCompatible(name.c_str()));
 }
 
 TAVIX_EXPORT(jboolean, NimbuslaneDynamicTuningAPIImpl, isNimbuslaneApproved)(JNIEnv* env, jobject, jstring apkName) {
-  ScopedUtfChars name(env, apkName);
+  Utf8Argument name(env, apkName);
   return toJboolean(name.c_str() != nullptr && tavixIsNimbuslaneApproved(name.c_str()));
 }
 
 TAVIX_EXPORT(jstring, NimbuslaneControlAPIImpl, getBatteryLevelTriggersFromXml)(JNIEnv* env, jobject) {
   ResultText result;
   tavixGetBatteryLevelTriggersFromXml(result.text);
-  return env->NewStringUTF(result.text);
+  return result.toJava(env);
 }
 
 TAVIX_EXPORT(jstring, NimbuslaneDynamicTuningAPIImpl, getUserTablePath)(JNIEnv* env, jobject) {
@@ -86,8 +112,8 @@ TAVIX_EXPORT(jstring, NimbuslaneControlAPIImpl, getUserTablePath)(JNIEnv* env, j
 TAVIX_EXPORT(jint, NimbuslaneInternalInterfaceImpl, isLib32OR64)(JNIEnv*, jobject) { return tavixIsLib32OR64(); }
 
 TAVIX_EXPORT(jstring, NimbuslaneInternalInterfaceImpl, getFilePermission)(JNIEnv* env, jobject, jstring file) {
-  ScopedUtfChars path(env, file);
+  Utf8Argument path(env, file);
   ResultText result;
   if (path.c_str() != nullptr) tavixGetFilePermission(path.c_str(), result.text);
-  return env->NewStringUTF(result.text);
+  return result.toJava(env);
 }

@@ -444,6 +444,37 @@ public final class E2eScenarios {
     });
   }
 
+  static {
+    // Texts cross the native boundary exactly: characters outside the Basic Multilingual Plane
+    // (four bytes in UTF-8) both ways, and an argument holding U+0000 is refused, never cut.
+    scenario("strings-exact", () -> {
+      check("file names are UTF-8", "UTF-8", System.getProperty("sun.jnu.encoding"));
+      installExample();
+      String dir = "/data/tables-\u00e9\ud83d\ude00";
+      String common = Files.readString(Path.of(COMMON));
+      Files.writeString(Path.of(COMMON), common.replace("<user_table_path>/data/tables<", "<user_table_path>" + dir + "<"));
+      makeDir(dir, "rwxr-x---");
+      String file = dir + "/curve \ud83d\ude00\u00e9";
+      writeFile(file, "x", "rw-r-----");
+      writeFile(dir + "/lone \ufffd", "x", "rw-------");
+      loadApi();
+      check("getUserTablePath (tuning)", dir, tuning.getUserTablePath());
+      check("getUserTablePath (control)", dir, control.getUserTablePath());
+      check("getFilePermission(directory)", "drwxr-x---", internal.getFilePermission(dir));
+      check("getFilePermission(file)", "-rw-r-----", internal.getFilePermission(file));
+      check("getFilePermission(lone surrogate, as U+FFFD)", "-rw-------", internal.getFilePermission(dir + "/lone \ud83d"));
+      check("getFilePermission(file + U+0000)", "", internal.getFilePermission(file + "\0"));
+      check("getFilePermission(directory + U+0000 + name)", "", internal.getFilePermission(dir + "\0/x"));
+      check("isNimbuslaneCompatible(name)", true, tuning.isNimbuslaneCompatible("com.example.viewer"));
+      check("isNimbuslaneCompatible(name + U+0000)", false, tuning.isNimbuslaneCompatible("com.example.viewer\0"));
+      check("isNimbuslaneApproved(name + U+0000 + suffix)", false, tuning.isNimbuslaneApproved("com.example.viewer\0:x"));
+      check("validateXmls(directory + U+0000)", false, internal.validateXmls(SCHEMAS + "\0"));
+      check("validateXmls(directory + U+0000 + suffix)", false, internal.validateXmls(SCHEMAS + "\0/x"));
+      check("validateXmls(directory)", true, internal.validateXmls(SCHEMAS));
+      check("getUserTablePath afterwards", dir, control.getUserTablePath());
+    });
+  }
+
   // Calls each of the 13 native methods once; the answers in a fixed order.
   private static List<Object> callAll(String pkg) {
     List<Object> answers = new ArrayList<>();

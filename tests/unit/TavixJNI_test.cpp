@@ -1,12 +1,15 @@
 // The exported functions of libHalcyonmeter_base.so, loaded as a JVM loads them and called with a
-// JNI environment whose string functions are counted: every String argument's characters are
-// taken once and given back once, null Strings reach no model, and concurrent callers get the
-// single-thread answers.
+// JNI environment whose string functions are counted: every String argument is copied once and
+// whole, nothing is held or left pending, texts cross in both directions exactly (standard UTF-8
+// in the library, UTF-16 in Java), null Strings and Strings holding U+0000 reach no model, and
+// concurrent callers get the single-thread answers.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -17,41 +20,111 @@
 #include "TestSupport.h"
 
 using namespace tavix_test;
+using namespace std::string_literals;
 
 namespace {
 
-// Strings of the fake environment: a jstring points at one of these.
+// Strings of the fake environment, as a JVM keeps them: UTF-16 code units. A jstring points at
+// one of these.
 struct FakeString {
-  std::string utf;
+  std::u16string utf16;
 };
 
-std::atomic<int> g_taken{0};
-std::atomic<int> g_released{0};
+std::atomic<int> g_lengthTaken{0};
+std::atomic<int> g_regionsCopied{0};
+std::atomic<int> g_partialRegions{0};
+std::atomic<int> g_exceptionsRaised{0};
+std::atomic<int> g_utfTaken{0};
+std::atomic<int> g_utfReleased{0};
+std::atomic<int> g_utfMade{0};
 std::mutex g_stringsLock;
-std::deque<FakeString> g_strings;  // results of NewStringUTF, alive until the test ends
+std::deque<FakeString> g_strings;  // results, alive until the test ends
 
+jstring Keep(std::u16string utf16) {
+  std::lock_guard<std::mutex> lock(g_stringsLock);
+  g_strings.push_back(FakeString{std::move(utf16)});
+  return reinterpret_cast<jstring>(&g_strings.back());
+}
+
+const std::u16string& Units(jstring string) { return reinterpret_cast<FakeString*>(string)->utf16; }
+
+jsize JNICALL GetStringLength(JNIEnv*, jstring string) {
+  ++g_lengthTaken;
+  return static_cast<jsize>(Units(string).size());
+}
+
+// As a JVM does: a region outside the string raises StringIndexOutOfBoundsException.
+void JNICALL GetStringRegion(JNIEnv*, jstring string, jsize start, jsize length, jchar* buffer) {
+  const std::u16string& units = Units(string);
+  if (start < 0 || length < 0 || static_cast<size_t>(start) + length > units.size()) {
+    ++g_exceptionsRaised;
+    return;
+  }
+  ++g_regionsCopied;
+  if (start != 0 || static_cast<size_t>(length) != units.size()) ++g_partialRegions;
+  std::copy(units.begin() + start, units.begin() + start + length, buffer);
+}
+
+jstring JNICALL NewString(JNIEnv*, const jchar* units, jsize length) {
+  return Keep(std::u16string(units, units + length));
+}
+
+// The modified UTF-8 functions, as a JVM implements them: U+0000 is written as C0 80 and each
+// half of a surrogate pair as a three-byte sequence; a four-byte sequence is no modified UTF-8,
+// and its bytes are taken as U+FFFD each (Android's checked JNI aborts the process instead).
 const char* JNICALL GetStringUTFChars(JNIEnv*, jstring string, jboolean* isCopy) {
-  ++g_taken;
+  ++g_utfTaken;
   if (isCopy != nullptr) *isCopy = JNI_TRUE;
-  return strdup(reinterpret_cast<FakeString*>(string)->utf.c_str());
+  std::string utf;
+  for (char16_t unit : Units(string)) {
+    if (unit != 0 && unit < 0x80) {
+      utf += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      utf += static_cast<char>(0xC0 | (unit >> 6));
+      utf += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      utf += static_cast<char>(0xE0 | (unit >> 12));
+      utf += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      utf += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return strdup(utf.c_str());
 }
 
 void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring, const char* chars) {
-  ++g_released;
+  ++g_utfReleased;
   free(const_cast<char*>(chars));
 }
 
 jstring JNICALL NewStringUTF(JNIEnv*, const char* utf) {
-  std::lock_guard<std::mutex> lock(g_stringsLock);
-  g_strings.push_back(FakeString{utf});
-  return reinterpret_cast<jstring>(&g_strings.back());
+  ++g_utfMade;
+  std::u16string units;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf);
+  while (*p != 0) {
+    if (*p < 0x80) {
+      units += static_cast<char16_t>(*p++);
+    } else if ((p[0] & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+      units += static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if ((p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      units += static_cast<char16_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      units += u'\uFFFD';
+      ++p;
+    }
+  }
+  return Keep(std::move(units));
 }
 
-// An environment with only the three string functions the library may call; any other call
-// would jump to null and crash the test.
+// An environment with only the string functions above; any other call would jump to null and
+// crash the test.
 struct FakeEnv {
   FakeEnv() {
     memset(&table, 0, sizeof(table));
+    table.GetStringLength = GetStringLength;
+    table.GetStringRegion = GetStringRegion;
+    table.NewString = NewString;
     table.GetStringUTFChars = GetStringUTFChars;
     table.ReleaseStringUTFChars = ReleaseStringUTFChars;
     table.NewStringUTF = NewStringUTF;
@@ -61,7 +134,21 @@ struct FakeEnv {
   JNIEnv env;
 };
 
-std::string Text(jstring string) { return string ? reinterpret_cast<FakeString*>(string)->utf : "(null)"; }
+// A result as text: ASCII as itself, every other code unit as \u{XXXX}.
+std::string Text(jstring string) {
+  if (string == nullptr) return "(null)";
+  std::string text;
+  for (char16_t unit : Units(string)) {
+    if (unit > 0 && unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else {
+      char escaped[16];
+      snprintf(escaped, sizeof(escaped), "\\u{%04X}", static_cast<unsigned>(unit));
+      text += escaped;
+    }
+  }
+  return text;
+}
 
 jstring Arg(FakeString& string) { return reinterpret_cast<jstring>(&string); }
 
@@ -116,9 +203,9 @@ constexpr int kProfileVersion = 38404;
 std::string OneRound(const Library& lib) {
   FakeEnv fake;
   JNIEnv* env = &fake.env;
-  FakeString schemas{"/tmp/no-schemas"};
-  FakeString file{"/data/tables"};
-  FakeString apps[] = {{"com.main.app"}, {"com.customer.app"}, {"com.other.app"}, {"com.blocked.app"}};
+  FakeString schemas{u"/tmp/no-schemas"};
+  FakeString file{u"/data/tables"};
+  FakeString apps[] = {{u"com.main.app"}, {u"com.customer.app"}, {u"com.other.app"}, {u"com.blocked.app"}};
   std::string answers;
   answers += std::to_string(lib.controlHMVersion(env, nullptr)) + ";";
   answers += std::to_string(lib.internalHMVersion(env, nullptr)) + ";";
@@ -158,21 +245,28 @@ TEST(TavixJNI, NullStringsReachNoModel) {
   EXPECT_EQ(JNI_FALSE, lib.isNimbuslaneCompatible(&fake.env, nullptr, nullptr));
   EXPECT_EQ(JNI_FALSE, lib.isNimbuslaneApproved(&fake.env, nullptr, nullptr));
   EXPECT_EQ("", Text(lib.getFilePermission(&fake.env, nullptr, nullptr)));
-  EXPECT_EQ(0, g_taken.load());
+  EXPECT_EQ(0, g_lengthTaken.load());
+  EXPECT_EQ(0, g_regionsCopied.load());
   // The documents are installed only now: a product configuration constructed by the calls
   // above would not have seen them, and would black-list every package.
   WriteSmallInstallation(kProfileVersion);
-  FakeString app{"com.customer.app"};
+  FakeString app{u"com.customer.app"};
   EXPECT_EQ(JNI_TRUE, lib.isNimbuslaneApproved(&fake.env, nullptr, Arg(app)));
 }
 
-TEST(TavixJNI, EveryStringArgumentIsGivenBackOnce) {
+// Each String argument is copied into the library's own buffer, once and whole: nothing of the
+// VM's is held past the call, so nothing needs giving back, and no exception is raised.
+TEST(TavixJNI, EveryStringArgumentIsCopiedOnceWhole) {
   Library lib;
   ASSERT_NE(nullptr, lib.handle) << dlerror();
   WriteSmallInstallation(kProfileVersion);
   OneRound(lib);
-  EXPECT_EQ(10, g_taken.load());
-  EXPECT_EQ(g_taken.load(), g_released.load());
+  EXPECT_EQ(10, g_lengthTaken.load());
+  EXPECT_EQ(10, g_regionsCopied.load());
+  EXPECT_EQ(0, g_partialRegions.load());
+  EXPECT_EQ(0, g_exceptionsRaised.load());
+  EXPECT_EQ(0, g_utfTaken.load() + g_utfMade.load());
+  EXPECT_EQ(g_utfTaken.load(), g_utfReleased.load());
 }
 
 TEST(TavixJNI, ConcurrentCallersGetTheSingleThreadAnswers) {
@@ -194,5 +288,95 @@ TEST(TavixJNI, ConcurrentCallersGetTheSingleThreadAnswers) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", mismatches[t]) << "expected " << expected;
-  EXPECT_EQ(g_taken.load(), g_released.load());
+  EXPECT_EQ(g_lengthTaken.load(), g_regionsCopied.load());
+  EXPECT_EQ(0, g_exceptionsRaised.load());
+  EXPECT_EQ(g_utfTaken.load(), g_utfReleased.load());
+}
+
+// A user table path with characters outside and inside the Basic Multilingual Plane reaches Java
+// as exactly those characters, also when it fills the whole 255 bytes of a result text. The
+// common configuration reads its document once per process: one case per test.
+namespace {
+
+struct UserTablePathCase {
+  const char* name;
+  std::string path;  // UTF-8, as the common document gives it
+  std::string expected;
+};
+void PrintTo(const UserTablePathCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+class TavixJNIUserTablePath : public testing::TestWithParam<UserTablePathCase> {};
+
+}  // namespace
+
+TEST_P(TavixJNIUserTablePath, ReachesJavaExactly) {
+  Library lib;
+  ASSERT_NE(nullptr, lib.handle) << dlerror();
+  const UserTablePathCase& c = GetParam();
+  ASSERT_GE(255u, c.path.size());
+  WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Nimbuslane_common><user_table_path>" + c.path +
+                "</user_table_path></Nimbuslane_common>\n");
+  FakeEnv fake;
+  EXPECT_EQ(c.expected, Text(lib.tuningUserTablePath(&fake.env, nullptr)));
+  EXPECT_EQ(c.expected, Text(lib.controlUserTablePath(&fake.env, nullptr)));
+  EXPECT_EQ(0, g_utfMade.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TavixJNIUserTablePath,
+    testing::Values(UserTablePathCase{"TwoAndFourByteCharacters", "/data/t\xC3\xA9\xF0\x9F\x98\x80",
+                                      "/data/t\\u{00E9}\\u{D83D}\\u{DE00}"},
+                    UserTablePathCase{"FourByteCharactersFilling255Bytes", "/" + Repeat("\xF0\x9F\x98\x80", 63) + "ab",
+                                      "/" + Repeat("\\u{D83D}\\u{DE00}", 63) + "ab"},
+                    UserTablePathCase{"ThreeByteCharacters", "/" + Repeat("\xE2\x82\xAC", 84) + "a",
+                                      "/" + Repeat("\\u{20AC}", 84) + "a"}),
+    [](const testing::TestParamInfo<UserTablePathCase>& info) { return std::string(info.param.name); });
+
+// String arguments reach the model as their standard UTF-8 form; a lone surrogate, which names no
+// character, as U+FFFD. An argument holding U+0000 is refused as a null String is: cut at the
+// NUL, it would name a different file or package.
+TEST(TavixJNI, ArgumentsReachTheModelExactly) {
+  Library lib;
+  ASSERT_NE(nullptr, lib.handle) << dlerror();
+  WriteSmallInstallation(kProfileVersion);
+  WriteFile("/tmp/t\xC3\xA9\xF0\x9F\x98\x80", "x", 0640);
+  WriteFile("/tmp/lone\xEF\xBF\xBD", "x", 0600);
+  WriteFile("/tmp/file", "x", 0644);
+  FakeEnv fake;
+  JNIEnv* env = &fake.env;
+  struct Case {
+    FakeString file;
+    const char* expected;
+  } cases[] = {
+      {{u"/tmp/t\u00E9\U0001F600"}, "-rw-r-----"},
+      {{u"/tmp/t\u00E9\U0001F600x"}, ""},
+      {{u"/tmp/lone\xD83D"s}, "-rw-------"},
+      {{u"/tmp/lone\xDE00"s}, "-rw-------"},
+      {{u"/tmp/file"}, "-rw-r--r--"},
+      {{u"/tmp/file\0"s}, ""},
+      {{u"/tmp/file\0/../file"s}, ""},
+      {{u"\0/tmp/file"s}, ""},
+  };
+  for (Case& c : cases)
+    EXPECT_EQ(c.expected, Text(lib.getFilePermission(env, nullptr, Arg(c.file)))) << Text(Arg(c.file));
+
+  FakeString main{u"com.main.app"};
+  FakeString mainWithNul{u"com.main.app\0"s};
+  FakeString customer{u"com.customer.app"};
+  FakeString customerWithNul{u"com.customer.app\0.x"s};
+  EXPECT_EQ(JNI_TRUE, lib.isNimbuslaneCompatible(env, nullptr, Arg(main)));
+  EXPECT_EQ(JNI_FALSE, lib.isNimbuslaneCompatible(env, nullptr, Arg(mainWithNul)));
+  EXPECT_EQ(JNI_FALSE, lib.isNimbuslaneApproved(env, nullptr, Arg(customerWithNul)));
+  EXPECT_EQ(JNI_TRUE, lib.isNimbuslaneApproved(env, nullptr, Arg(customer)));
+  FakeString schemasWithNul{u"/tmp/no-schemas\0"s};
+  EXPECT_EQ(JNI_FALSE, lib.validateXmls(env, nullptr, Arg(schemasWithNul)));
+  EXPECT_EQ(0, g_exceptionsRaised.load());
+  EXPECT_EQ(0, g_utfTaken.load() + g_utfMade.load());
 }

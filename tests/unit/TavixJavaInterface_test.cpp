@@ -60,12 +60,14 @@ TEST(TavixJavaInterface, FilePermissionText) {
   WriteFile("/tmp/file", "x", 0640);
   ASSERT_EQ(0, symlink("/tmp/dir", "/tmp/link"));
   WriteFile("/tmp/setuid", "x", 04755);
+  WriteFile("/tmp/t\xC3\xA9\xF0\x9F\x98\x80", "x", 0600);
   struct Case {
     const char* path;
     const char* expected;
   } cases[] = {
       {"/tmp/dir", "drwxr-xr-x"},  {"/tmp/file", "-rw-r-----"},   {"/tmp/link", "drwxr-xr-x"},
       {"/dev/null", "-rw-rw-rw-"}, {"/tmp/setuid", "-rwxr-xr-x"}, {"/tmp/missing", ""},
+      {"/tmp/t\xC3\xA9\xF0\x9F\x98\x80", "-rw-------"},  // the name's UTF-8 bytes, as they are
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Permission(c.path)) << c.path;
 }
