@@ -80,7 +80,8 @@ class TavixProductConfig {
   // main document.
   void createPowerLevelsXml();
   // Adds the curve files of `dir` (entries whose names hold ".ovic"); `replaceSameId` removes
-  // the kept curves with the id of each new one first.
+  // the kept curves with the id of each new one first. False, with the list unchanged, when no
+  // customer key can be had or the directory cannot be opened or listed to its end.
   bool loadCurvesFromDirectory(const char* dir, bool replaceSameId);
 
   static TavixProductConfig* m_instance;

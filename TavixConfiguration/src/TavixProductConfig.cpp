@@ -1,6 +1,7 @@
 #include "TavixProductConfig.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,12 +260,23 @@ bool TavixProductConfig::loadCurvesFromDirectory(const char* dir, bool replaceSa
   if (directory.get() == nullptr) return false;
   const size_t dirLength = strlen(dir);
   const char* separator = (dirLength > 0 && dir[dirLength - 1] == '/') ? "" : "/";
-  while (const struct dirent* entry = readdir(directory.get())) {
+  // The curves of the directory are read in listing order and taken only when the whole
+  // listing was read: a listing error answers as a directory that cannot be opened.
+  std::list<CurveConfig> loaded;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) return false;
+      break;
+    }
     if (strstr(entry->d_name, ".ovic") == nullptr) continue;
     char path[TAVIX_LONG_PATH_SIZE];
     if (!formatBounded(path, sizeof(path), "%s%s%s", dir, separator, entry->d_name)) continue;
-    // The new curve goes to the front first, so that a failed insertion loses nothing.
-    m_curves.emplace_front(path, key);
+    loaded.emplace_back(path, key);
+  }
+  while (!loaded.empty()) {
+    m_curves.splice(m_curves.begin(), loaded, loaded.begin());
     if (replaceSameId) {
       const int id = m_curves.front().getId();
       for (auto kept = std::next(m_curves.begin()); kept != m_curves.end();) {

@@ -107,15 +107,38 @@ bool RunAsProcessName(const std::string& name) {
 
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  // Under a qemu-user emulator (a cross build's tests) the test binary cannot be executed
+  // directly: the emulator runs it again, with the name as the test's argv[0] (-0) and as the
+  // emulator's own, which is what /proc/<pid>/cmdline shows when read by another spelling than
+  // /proc/self.
+  std::vector<std::string> words;
+  if (const char* emulator = getenv("TAVIX_TEST_EMULATOR")) {
+    std::stringstream parts(emulator);
+    std::string word;
+    while (parts >> word) words.push_back(word);
+  }
+  std::string program = "/proc/self/exe";
+  if (!words.empty()) {
+    char exe[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (length <= 0) {
+      ADD_FAILURE() << "readlink /proc/self/exe: " << strerror(errno);
+      return false;
+    }
+    program = words[0];
+    words.erase(words.begin());
+    words.insert(words.end(), {"-0", name, std::string(exe, static_cast<size_t>(length))});
+  }
+  words.insert(words.begin(), name);
+  words.push_back(filter);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(name.c_str()));
-  argv.push_back(const_cast<char*>(filter.c_str()));
+  for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
   fflush(stdout);
   fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    execv("/proc/self/exe", argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

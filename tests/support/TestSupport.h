@@ -37,7 +37,8 @@ int Shell(const std::string& command);
 // `name`. Returns true when this process already has that name: the test goes on. Otherwise it
 // runs the test binary again under that name, filtered to the current test, waits for it, fails
 // the test when the child failed and returns false: the caller then returns at once. Use it
-// first in a test, through TAVIX_RUN_AS_PROCESS.
+// first in a test, through TAVIX_RUN_AS_PROCESS. When TAVIX_TEST_EMULATOR holds a qemu-user
+// command line (ctest sets it for a cross build's tests), that emulator runs the binary again.
 bool RunAsProcessName(const std::string& name);
 #define TAVIX_RUN_AS_PROCESS(name) \
   if (!::tavix_test::RunAsProcessName(name)) return

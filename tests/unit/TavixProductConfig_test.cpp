@@ -2,9 +2,15 @@
 // values with the power state, and the validation of the documents.
 #include "TavixProductConfig.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "JavaApiReader.h"
 #include "TavixCommonXml.h"
@@ -19,6 +25,33 @@ struct TavixProductConfigPeer {
   static EnumPowerState iceState(TavixProductConfig* pc) { return pc->m_iceStateConfig; }
   static void setMode(TavixProductConfig* pc, EnumNimbuslaneMode mode) { pc->m_autoModeConfig = mode; }
 };
+
+namespace {
+
+// When not negative, readdir lists that many more curve files and then fails with EOVERFLOW,
+// as a 32-bit readdir does on a file system with 64-bit directory offsets.
+int g_curveEntriesBeforeReaddirError = -1;
+
+}  // namespace
+
+// This binary's readdir, which the core library's loader calls: the C library's, with the
+// failure above when it is armed.
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Readdir = struct dirent* (*)(DIR*);
+#ifdef __USE_FILE_OFFSET64
+  static const Readdir real = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir64"));
+#else
+  static const Readdir real = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+#endif
+  if (g_curveEntriesBeforeReaddirError == 0) {
+    errno = EOVERFLOW;
+    return nullptr;
+  }
+  struct dirent* entry = real(dir);
+  if (entry != nullptr && g_curveEntriesBeforeReaddirError > 0 && strstr(entry->d_name, ".ovic") != nullptr)
+    --g_curveEntriesBeforeReaddirError;
+  return entry;
+}
 
 namespace {
 
@@ -59,6 +92,12 @@ void WriteInstallation() {
   WriteCustomer("<state>3</state>");
   WriteAutomaticMode(15, 10, 5);
   MakeDirs(kTables);
+}
+
+std::vector<int> CurveIds(TavixProductConfig* pc) {
+  std::vector<int> ids;
+  for (const CurveConfig& c : pc->getCurves()) ids.push_back(c.getId());
+  return ids;
 }
 
 std::string PermissiveSchema(const char* root) {
@@ -389,6 +428,41 @@ TEST(TavixProductConfig, CurvesOfTheUserTableReplaceThoseWithTheSameId) {
   EXPECT_EQ(('g' << 16) | 5, pc->getCurves().front().getId());
   EXPECT_TRUE(pc->loadCurvesFromDT());
   EXPECT_EQ(2u, pc->getCurves().size());
+}
+
+// A listing error is not the end of the directory: the loader answers as for a directory that
+// cannot be opened, false with the list unchanged, whichever curve files it had read before.
+TEST(TavixProductConfig, ReaddirErrorLoadsNothingOfTheDirectory) {
+  WriteInstallation();
+  std::string curve;
+  for (int i = 0; i < 256; ++i) curve += std::to_string(i) + "\n";
+  curve += "ref1:1\nref2:2\npflag:0\n";
+  for (const char* name : {"a_g5.ovic", "b_g6.ovic"}) WriteEncryptedFile(std::string("/etc/tavix/") + name, curve, kDocumentKey);
+  for (const char* name : {"user_g5.ovic", "user_g7.ovic"})
+    WriteEncryptedFile(std::string(kTables) + "/" + name, curve, kDocumentKey);
+
+  // At start-up, after one of the two built-in curve files: no built-in curve.
+  g_curveEntriesBeforeReaddirError = 1;
+  TavixProductConfig* pc = TavixProductConfig::getInstance();
+  EXPECT_TRUE(pc->getCurves().empty());
+  g_curveEntriesBeforeReaddirError = -1;
+  EXPECT_TRUE(pc->loadCurvesFromTavix());
+  ASSERT_EQ(2u, pc->getCurves().size());
+
+  // At a reload, before any and after one of the two user curve files: the built-in curves stay,
+  // the one of id g5 too, in their order.
+  const std::vector<int> builtIn = CurveIds(pc);
+  for (int entriesBeforeError : {0, 1}) {
+    SCOPED_TRACE(entriesBeforeError);
+    g_curveEntriesBeforeReaddirError = entriesBeforeError;
+    EXPECT_FALSE(pc->loadCurvesFromDT());
+    g_curveEntriesBeforeReaddirError = -1;
+    EXPECT_EQ(builtIn, CurveIds(pc));
+  }
+  EXPECT_TRUE(pc->loadCurvesFromDT());
+  std::vector<int> ids = CurveIds(pc);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ((std::vector<int>{('g' << 16) | 5, ('g' << 16) | 6, ('g' << 16) | 7}), ids);
 }
 
 TEST(TavixProductConfig, NoCurvesWithoutAUsableMainDocument) {

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -262,4 +264,14 @@ TEST(TavixUtilsFiles, FileChecksNeverBlockOnAFifo) {
   EXPECT_FALSE(isRegularFile(nullptr));
   WriteFile("/data/utils/plain", "x");
   EXPECT_TRUE(isRegularFile("/data/utils/plain"));
+}
+
+// Every target is built with 64-bit file offsets, and with a 64-bit time_t where the C library
+// offers one: without them a 32-bit build's readdir and stat fail with EOVERFLOW on file systems
+// with 64-bit inode numbers or directory offsets.
+TEST(TavixUtilsFiles, FileOffsetsAndTimeAre64Bits) {
+  EXPECT_EQ(8u, sizeof(off_t));
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+  EXPECT_EQ(8u, sizeof(time_t));
+#endif
 }
