@@ -16,6 +16,12 @@ class TavixUniqueFd {
     if (m_fd >= 0) close(m_fd);
     m_fd = fd;
   }
+  // Gives up the descriptor held (-1 when none) without closing it; the caller owns it.
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
  private:
   int m_fd;

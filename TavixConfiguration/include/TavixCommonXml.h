@@ -67,11 +67,16 @@ class TavixCommonXml {
   bool validateCommonXml(const char* dirName);
 
  private:
+  friend struct TavixCommonXmlPeer;  // unit tests
+
   TavixCommonXml();
   ~TavixCommonXml() = delete;
   TavixCommonXml(const TavixCommonXml&) = delete;
   TavixCommonXml& operator=(const TavixCommonXml&) = delete;
 
+  // Constructs the instance on its first call and publishes it in m_instance; every later call
+  // returns the same instance. Concurrent first calls wait for the one that constructs.
+  static TavixCommonXml* createInstance();
   void init();
   bool isDocumentUsable() const;
   // The integer of `query` under `maxLength`; `defaultValue` when the document is not usable.

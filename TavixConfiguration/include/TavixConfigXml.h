@@ -30,8 +30,9 @@ class TavixConfigXml {
 
     // Writes the 58 lines; true when at least one byte was written.
     bool writeCache();
-    // Reads the file back (renewing it first when a stored time stamp is missing or stale);
-    // true when all 58 lines were found.
+    // Reads the file back (renewing it first when a stored time stamp is missing or stale; a
+    // file too large to be read counts as one without stamps); true when all 58 lines were
+    // found.
     bool readCache();
     // The file's status-change time in local time as "%Y%m%d%H%M%S" into the caller's 256-byte
     // buffer; false (buffer untouched) when the file cannot be examined.

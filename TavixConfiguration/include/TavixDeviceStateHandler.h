@@ -35,7 +35,7 @@ class TavixDeviceStateHandler {
 
   // One read of at most size - 1 bytes of `path` into `buf`, trailing line feeds dropped and the
   // text terminated. Returns the number of characters kept, 0 for an empty file, -1 when the
-  // file does not open or the read fails (then `buf` is empty).
+  // file does not open (`buf` is left as it was) or the read fails (then `buf` is empty).
   int readFromFile(const char* path, char* buf, size_t size);
 
   // Copies the last error text into the caller's 128-byte `errStr` and returns the value.

@@ -43,6 +43,45 @@ FileText readFile(const char* path) {
   return readText(fd.get(), size);
 }
 
+// The control panel's internal file, kept open from its first read to the end of the process.
+// Any close of any descriptor of a file releases every record lock that the process holds on
+// that file, and the control panel, which locks the file while it writes, may run in this very
+// process: a descriptor closed after each read would release its lock. So the descriptor is
+// opened once (read-only, close-on-exec) and replaced only when the path names another file.
+class InternalFile {
+ public:
+  // A descriptor of the regular file that `path` names now, readable by this process; -1 when
+  // there is none. The descriptor stays owned here.
+  int descriptorFor(const char* path) {
+    // Checked by name, without opening: a FIFO or a directory is never opened, and the file kept
+    // open is not opened (and closed) a second time.
+    struct stat named;
+    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode) || access(path, R_OK) != 0) return -1;
+    if (m_fd.get() >= 0 && named.st_dev == m_dev && named.st_ino == m_ino) return m_fd.get();
+
+    TavixUniqueFd opened(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (opened.get() < 0 || fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // The file kept until now is no longer the internal file: its descriptor is closed.
+    m_fd.reset(opened.release());
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return m_fd.get();
+  }
+
+ private:
+  TavixUniqueFd m_fd;
+  dev_t m_dev = 0;
+  ino_t m_ino = 0;
+};
+
+// Never destroyed, so that no exit handler closes the descriptor while a call still runs.
+InternalFile& internalFile() {
+  alignas(InternalFile) static unsigned char storage[sizeof(InternalFile)];
+  static InternalFile* const file = new (storage) InternalFile();
+  return *file;
+}
+
 // Shared lock on the whole file, taken without waiting. An open-file-description lock is used
 // where the kernel has one: unlike a process-associated lock it neither merges with nor releases
 // a lock that this process (the control panel may share it) holds on the file, and it conflicts
@@ -178,14 +217,17 @@ bool JavaApiReader::readValuesFromFile(const char* appName) {
 bool JavaApiReader::readValuesFromInternalCP(const char* appName) {
   char path[TAVIX_TEXT_SIZE];
   if (!formatBounded(path, sizeof(path), TAVIX_INTERNAL_PROPERTIES_FORMAT, getAndroidUserID())) return false;
-  off_t size = 0;
-  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, &size));
-  if (fd.get() < 0) return false;
+  const int fd = internalFile().descriptorFor(path);
+  if (fd < 0) return false;
   FileText text;
   {
-    SharedFileLock lock(fd.get());
+    // Measured and read only under the lock: a writer that finishes just before it is granted
+    // is read whole.
+    SharedFileLock lock(fd);
     if (!lock.held()) return false;
-    text = readText(fd.get(), size);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    text = readText(fd, st.st_size);
   }
   if (!text) return false;
 

@@ -24,14 +24,22 @@ constexpr char kDefaultGuiPackageName[] = "com.tavix.power";
 TavixCommonXml* TavixCommonXml::getInstance() {
   TavixCommonXml* instance = m_instance.load(std::memory_order_acquire);
   if (instance != nullptr) return instance;
-  if (pthread_mutex_lock(&m_lock) != 0) return m_instance.load(std::memory_order_acquire);
+  // Should the mutex fail, the one-time initialisation of the local static inside
+  // createInstance still lets exactly one caller construct while the others wait.
+  const bool locked = pthread_mutex_lock(&m_lock) == 0;
   instance = m_instance.load(std::memory_order_acquire);
-  if (instance == nullptr) {
-    instance = new (g_instanceStorage) TavixCommonXml();
-    m_instance.store(instance, std::memory_order_release);
-  }
-  pthread_mutex_unlock(&m_lock);
+  if (instance == nullptr) instance = createInstance();
+  if (locked) pthread_mutex_unlock(&m_lock);
   return instance;
+}
+
+TavixCommonXml* TavixCommonXml::createInstance() {
+  static TavixCommonXml* const created = [] {
+    TavixCommonXml* instance = new (g_instanceStorage) TavixCommonXml();
+    m_instance.store(instance, std::memory_order_release);
+    return instance;
+  }();
+  return created;
 }
 
 TavixCommonXml::TavixCommonXml()

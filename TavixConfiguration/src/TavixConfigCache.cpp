@@ -20,7 +20,8 @@ namespace {
 
 // The whole text of a cache file: at most 4095 characters and a terminator.
 constexpr size_t kCacheTextSize = 4096;
-// A file this system wrote is far smaller; a larger one is not read at all.
+// A file this system wrote is far smaller; a larger one is not read into memory, and counts as
+// a file without valid stamps.
 constexpr size_t kMaxCacheFileSize = 64 * 1024;
 constexpr const char kTimeStampFormat[] = "%Y%m%d%H%M%S";
 
@@ -55,13 +56,19 @@ bool appendLine(const ConfigProperty& property, char* text, size_t size, size_t&
   return true;
 }
 
+enum class CacheFileRead { kRead, kTooLarge, kFailed };
+
 // Reads the whole regular file `path` into `text` (terminated after the bytes read). The file
-// is opened for reading and writing, never created or emptied.
-bool readCacheFile(const char* path, std::unique_ptr<char[]>& text) {
+// is opened for reading and writing, never created or emptied. A file over the size limit is
+// not read: kTooLarge, `text` untouched.
+CacheFileRead readCacheFile(const char* path, std::unique_ptr<char[]>& text) {
   off_t size = 0;
   TavixUniqueFd fd(openRegularFile(path, O_RDWR, &size));
+  if (fd.get() < 0) return CacheFileRead::kFailed;
+  if (static_cast<unsigned long long>(size) > kMaxCacheFileSize) return CacheFileRead::kTooLarge;
   size_t length = 0;
-  return fd.get() >= 0 && readWholeFile(fd.get(), size, kMaxCacheFileSize, text, &length);
+  return readWholeFile(fd.get(), size, kMaxCacheFileSize, text, &length) ? CacheFileRead::kRead
+                                                                          : CacheFileRead::kFailed;
 }
 
 }  // namespace
@@ -248,10 +255,14 @@ bool TavixConfigXml::ConfigCache::readPropertyfromCache(ConfigProperty* cp, cons
 bool TavixConfigXml::ConfigCache::readCache() {
   TavixConfigXml& c = *m_TavixConfigXml;
   std::unique_ptr<char[]> text;
-  if (!readCacheFile(m_filePath, text)) return false;
+  const CacheFileRead first = readCacheFile(m_filePath, text);
+  if (first == CacheFileRead::kFailed) return false;
 
-  const bool hasTavixTS = readPropertyfromCache(&c.m_tavixTS, text.get());
-  const bool hasCustomerTS = readPropertyfromCache(&c.m_customerTS, text.get());
+  // A file too large to be read back holds no stamp that counts: it is renewed like one
+  // without stamps.
+  const bool read = first == CacheFileRead::kRead;
+  const bool hasTavixTS = read && readPropertyfromCache(&c.m_tavixTS, text.get());
+  const bool hasCustomerTS = read && readPropertyfromCache(&c.m_customerTS, text.get());
 
   // A renewal replaces the document's reader, asks the white lists again and resolves and
   // writes the properties anew.
@@ -287,7 +298,7 @@ bool TavixConfigXml::ConfigCache::readCache() {
   // Only a renewal writes the file: without one, the text already read is what it holds.
   if (renewed) {
     text.reset();
-    if (!readCacheFile(m_filePath, text)) return false;
+    if (readCacheFile(m_filePath, text) != CacheFileRead::kRead) return false;
   }
   ConfigProperty* lines[TavixConfigXml::kCacheLineCount];
   c.getCacheProperties(lines);

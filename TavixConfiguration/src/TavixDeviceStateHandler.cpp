@@ -153,8 +153,8 @@ void TavixDeviceStateHandler::readValue() {
 
 int TavixDeviceStateHandler::readFromFile(const char* path, char* buf, size_t size) {
   if (path == nullptr || buf == nullptr || size == 0) return -1;
-  buf[0] = '\0';
-  // Non-blocking, so that a FIFO in place of a value file cannot hang the caller.
+  // Non-blocking, so that a FIFO in place of a value file cannot hang the caller. A failed open
+  // leaves the caller's buffer as it was.
   TavixUniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return -1;
   ssize_t count;

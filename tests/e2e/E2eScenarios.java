@@ -3,10 +3,13 @@ import com.tavix.propertiesapi.NimbuslaneDynamicTuningAPIImpl;
 import com.tavix.propertiesapi.NimbuslaneInternalInterfaceImpl;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.HexFormat;
@@ -51,6 +54,12 @@ public final class E2eScenarios {
   private static final long MAIN_SVN = 4711L;
   private static final String DOC_TRIGGERS = "normal-30 high-20 ultra-10";
 
+  // A second JVM run with this argument and a path tells whether another process holds a lock
+  // on that file.
+  private static final String LOCK_PROBE = "--probe-write-lock";
+  private static final int LOCK_HELD = 10;
+  private static final int LOCK_FREE = 11;
+
   private static final AtomicInteger failures = new AtomicInteger();
   private static final Map<String, Scenario> scenarios = new LinkedHashMap<>();
 
@@ -68,6 +77,9 @@ public final class E2eScenarios {
   }
 
   public static void main(String[] args) throws Exception {
+    if (args.length == 2 && args[0].equals(LOCK_PROBE)) {
+      System.exit(probeWriteLock(args[1]));
+    }
     Scenario body = args.length == 1 ? scenarios.get(args[0]) : null;
     if (body == null) {
       System.out.println("usage: E2eScenarios SCENARIO, one of " + scenarios.keySet());
@@ -348,6 +360,43 @@ public final class E2eScenarios {
           "incomplete triggers are not taken", "normal-40 high-30 ultra-20", control.getBatteryLevelTriggersFromXml());
     });
 
+    scenario("internal-file-lock-of-this-process", () -> {
+      installExample(); // MODE=1, BATTERY_LEVEL_TRIGGERS=40,30,20, battery at 25 %
+      writeFile(INTERNAL, "ON=1\n", "rw-r--r--");
+      loadApi();
+      // The control panel in this process writes the internal file under its lock.
+      try (FileChannel channel = FileChannel.open(Path.of(INTERNAL), StandardOpenOption.READ,
+               StandardOpenOption.WRITE)) {
+        FileLock lock = channel.lock();
+        check("another process finds the lock held before any state query", LOCK_HELD, probeFromAnotherJvm(INTERNAL));
+        for (int round = 1; round <= 2; round++) {
+          check("getState " + round + " with the internal file locked: the global file rules", 3, control.getState());
+          check("another process still finds the lock held after getState " + round, LOCK_HELD,
+              probeFromAnotherJvm(INTERNAL));
+        }
+        lock.release();
+        check("lock released: another process finds it free", LOCK_FREE, probeFromAnotherJvm(INTERNAL));
+      }
+    });
+
+    scenario("oversized-cache-file", () -> {
+      installExample();
+      makeDir("/data/user/0/com.example.viewer", "rwxr-x--x");
+      String viewer = cache("com.example.viewer");
+      // Far more than the library ever writes or reads back: a stored verdict, then padding.
+      writeFile(viewer, "is_blacklist==1\n" + ("x".repeat(1023) + "\n").repeat(80), "rw-------");
+      loadApi();
+      check("isNimbuslaneApproved(com.example.viewer)", true, tuning.isNimbuslaneApproved("com.example.viewer"));
+      String text = Files.readString(Path.of(viewer));
+      check("cache file rewritten as the 58 lines", 58L, text.lines().count());
+      check("first cache line", "mode==wvs", text.lines().findFirst().orElse(""));
+      check("renewed verdict", "0", cacheValue(viewer, "is_blacklist"));
+      check("tavix_ts is a time stamp", true, cacheValue(viewer, "tavix_ts").matches("\\d{14}"));
+      check("getXmlsVersion: the profile's", PROFILE_SVN, internal.getXmlsVersion());
+      check("second query answers from the cache", true, tuning.isNimbuslaneApproved("com.example.viewer"));
+      check("the file is kept", true, text.equals(Files.readString(Path.of(viewer))));
+    });
+
     scenario("state-without-automatic-document", () -> {
       installExample();
       remove(AUTOMATIC);
@@ -493,6 +542,30 @@ public final class E2eScenarios {
     answers.add(internal.isLib32OR64());
     answers.add(internal.getFilePermission(MAIN));
     return answers;
+  }
+
+  // LOCK_HELD when a write lock on the whole of `path` cannot be had because another process
+  // holds a lock on it, LOCK_FREE when it can (it is given back at once).
+  private static int probeWriteLock(String path) throws IOException {
+    try (FileChannel channel = FileChannel.open(Path.of(path), StandardOpenOption.READ, StandardOpenOption.WRITE)) {
+      FileLock lock = channel.tryLock();
+      if (lock == null) {
+        return LOCK_HELD;
+      }
+      lock.release();
+      return LOCK_FREE;
+    }
+  }
+
+  // Runs the lock probe in a second JVM, a process of its own; its exit status.
+  private static int probeFromAnotherJvm(String path) throws Exception {
+    String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+    Process probe = new ProcessBuilder(java, "-XX:-UsePerfData", "-cp", System.getProperty("java.class.path"),
+                        "E2eScenarios", LOCK_PROBE, path)
+                        .redirectErrorStream(true)
+                        .redirectOutput(ProcessBuilder.Redirect.INHERIT)
+                        .start();
+    return probe.waitFor();
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "CurveConfig.h"
@@ -478,10 +479,11 @@ const RenewalCase kRenewalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Changed, FaultsUnderTheCache, ::testing::ValuesIn(kRenewalCases), RenewalName);
 
 // A cache file that says "not approved" for a white-listed package is believed; the same file
-// grown past any size this system writes is not read, and the white lists answer.
+// grown past any size this system writes is not read: it is renewed from the white lists and
+// the documents, and written again as the 58 lines.
 class FaultsInTheCacheFile : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(FaultsInTheCacheFile, OversizedFileIsNotRead) {
+TEST_P(FaultsInTheCacheFile, OversizedFileIsRenewed) {
   HangGuard guard;
   WriteInstallation();
   EXPECT_TRUE(tavixIsNimbuslaneApproved("com.customer.app"));
@@ -496,6 +498,15 @@ TEST_P(FaultsInTheCacheFile, OversizedFileIsNotRead) {
   EXPECT_FALSE(tavixIsNimbuslaneApproved("com.other.app"));
   const bool believed = padding == 0;
   EXPECT_EQ(!believed, tavixIsNimbuslaneApproved("com.customer.app"));
+  EXPECT_EQ(38404, tavixGetXmlsVersion());
+  const std::string after = ReadFile(kCustomerCache);
+  if (believed) {
+    EXPECT_EQ(text, after);
+  } else {
+    EXPECT_EQ(58, std::count(after.begin(), after.end(), '\n'));
+    EXPECT_EQ(0u, after.find("mode==wvs\n"));
+    EXPECT_NE(std::string::npos, after.find("\nis_blacklist==0\n"));
+  }
   EXPECT_EQ(!believed, tavixIsNimbuslaneApproved("com.customer.app"));
 }
 

@@ -2,19 +2,62 @@
 // record lock, and the global, master and per-application files of the user table directory.
 #include "JavaApiReader.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "TestSupport.h"
 
 using namespace tavix_test;
+
+namespace {
+
+// Runs once, at the next request for a read lock (the reader's lock on the internal file):
+// the moment between the reader's finding the file and the grant of its lock.
+std::function<void()> g_beforeReadLock;
+
+int forwardFcntl(int fd, int cmd, va_list args) {
+  void* arg = va_arg(args, void*);
+  const bool readLock = (cmd == F_SETLK || cmd == F_OFD_SETLK) && arg != nullptr &&
+                        static_cast<const struct flock*>(arg)->l_type == F_RDLCK;
+  if (readLock && g_beforeReadLock) {
+    std::function<void()> hook = std::move(g_beforeReadLock);
+    g_beforeReadLock = nullptr;
+    hook();
+  }
+  return static_cast<int>(syscall(SYS_fcntl, fd, cmd, arg));
+}
+
+}  // namespace
+
+// The library's record-lock calls, seen by this test binary first.
+extern "C" int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const int result = forwardFcntl(fd, cmd, args);
+  va_end(args);
+  return result;
+}
+
+extern "C" int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  const int result = forwardFcntl(fd, cmd, args);
+  va_end(args);
+  return result;
+}
 
 namespace {
 
@@ -42,6 +85,39 @@ struct flock WholeFileLock(short type) {
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   return lock;
+}
+
+// The lock that stands in the way of another process asking for the write lock on the whole
+// internal file (F_GETLK): its type and holder, or F_UNLCK when there is none; l_type -1 when
+// the question could not be asked.
+struct flock LockSeenByAnotherProcess() {
+  struct flock seen = WholeFileLock(-1);
+  int result[2];
+  if (pipe(result) != 0) return seen;
+  const pid_t child = fork();
+  if (child == 0) {
+    struct flock lock = WholeFileLock(F_WRLCK);
+    const int fd = open(kInternalFile, O_RDONLY);
+    if (fd < 0 || fcntl(fd, F_GETLK, &lock) != 0) lock.l_type = -1;
+    _exit(write(result[1], &lock, sizeof(lock)) == sizeof(lock) ? 0 : 1);
+  }
+  close(result[1]);
+  if (child > 0) {
+    if (read(result[0], &seen, sizeof(seen)) != sizeof(seen)) seen.l_type = -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  close(result[0]);
+  return seen;
+}
+
+int OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
 }
 
 }  // namespace
@@ -185,6 +261,100 @@ TEST_F(JavaApiReaderTest, InternalFileWriteLockedInThisProcessCountsAsAbsent) {
   EXPECT_FALSE(reader.m_controlPanelInstalled);
   EXPECT_TRUE(reader.m_isGlobalsFileInstalled);
   close(fd);
+}
+
+TEST_F(JavaApiReaderTest, LockThatThisProcessHoldsSurvivesTheRead) {
+  // The control panel in this process holds a process-associated lock on the internal file (a
+  // Java FileChannel lock is one): no read may release it, neither the first one, which opens
+  // the file, nor a later one.
+  struct Case {
+    const char* name;
+    int openFlags;
+    short type;
+    bool read;  // a read lock lets the reader in, a write lock keeps it out
+  };
+  const Case cases[] = {{"write lock", O_RDWR, F_WRLCK, false}, {"read lock", O_RDONLY, F_RDLCK, true}};
+  WriteFile(kInternalFile, "ON=1\n");
+  WriteFile(kGlobalFile, "MODE=1\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = open(kInternalFile, c.openFlags);
+    ASSERT_GE(fd, 0);
+    struct flock lock = WholeFileLock(c.type);
+    ASSERT_EQ(0, fcntl(fd, F_SETLK, &lock));
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+      EXPECT_EQ(c.read, reader.m_controlPanelInstalled);
+      EXPECT_EQ(!c.read, reader.m_isGlobalsFileInstalled);
+      const struct flock seen = LockSeenByAnotherProcess();
+      EXPECT_EQ(c.type, seen.l_type) << "round " << round;
+      EXPECT_EQ(getpid(), seen.l_pid) << "round " << round;
+    }
+    close(fd);
+    EXPECT_EQ(F_UNLCK, LockSeenByAnotherProcess().l_type);
+  }
+}
+
+TEST_F(JavaApiReaderTest, InternalFileIsMeasuredUnderItsLock) {
+  // The writer finishes after the reader found the file and before its lock is granted.
+  struct Case {
+    const char* name;
+    const char* found;
+    const char* locked;
+    int powerLevel;
+    int touchParam;
+  };
+  const Case cases[] = {
+      {"empty when found", "", "HM_ENGINE=3\nTOUCH_HM_PARAM=2\n", 3, 2},
+      {"grown", "HM_ENGINE=4\n", "HM_ENGINE=4\nTOUCH_HM_PARAM=2\n", 4, 2},
+      {"shrunk", "HM_ENGINE=3\nTOUCH_HM_PARAM=2\n", "HM_ENGINE=4\n", 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(kInternalFile, c.found);
+    const std::string locked = c.locked;
+    g_beforeReadLock = [locked] { WriteFile(kInternalFile, locked); };
+    EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+    EXPECT_FALSE(g_beforeReadLock);
+    EXPECT_TRUE(reader.m_controlPanelInstalled);
+    EXPECT_EQ(c.powerLevel, reader.m_powerLevel);
+    EXPECT_EQ(c.touchParam, reader.m_touchParam);
+  }
+}
+
+TEST_F(JavaApiReaderTest, InternalFileIsReadAsThePathNamesItNow) {
+  // One descriptor is kept for the internal file; it follows the file that the path names.
+  const int before = OpenDescriptors();
+  const std::string replacement = std::string(kInternalFile) + ".new";
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool read;
+    int powerLevel;
+  };
+  const Step steps[] = {
+      {"written", [] { WriteFile(kInternalFile, "HM_ENGINE=2\n"); }, true, 2},
+      {"rewritten longer in place", [] { WriteFile(kInternalFile, std::string(5000, '#') + "\nHM_ENGINE=3\n"); },
+       true, 3},
+      {"replaced by another file",
+       [&] {
+         WriteFile(replacement, "HM_ENGINE=4\n");
+         ASSERT_EQ(0, rename(replacement.c_str(), kInternalFile));
+       },
+       true, 4},
+      {"made unreadable", [] { ASSERT_EQ(0, chmod(kInternalFile, 0)); }, false, POWER_LEVEL_1},
+      {"readable again", [] { ASSERT_EQ(0, chmod(kInternalFile, 0644)); }, true, 4},
+      {"removed", [] { RemoveFile(kInternalFile); }, false, POWER_LEVEL_1},
+      {"written anew", [] { WriteFile(kInternalFile, "HM_ENGINE=1\n"); }, true, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_TRUE(reader.readValuesFromFile("com.example.app") || !step.read);
+    EXPECT_EQ(step.read, reader.m_controlPanelInstalled);
+    EXPECT_EQ(step.powerLevel, reader.m_powerLevel);
+    EXPECT_EQ(before + 1, OpenDescriptors());
+  }
 }
 
 TEST_F(JavaApiReaderTest, GlobalFileValues) {

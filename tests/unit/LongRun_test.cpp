@@ -220,7 +220,9 @@ TEST(LongRun, StateAndApprovalQueriesStayRightWithoutGrowth) {
     if (cache.empty()) continue;
     EXPECT_NE(std::string::npos, cache.find(p.approved ? "is_blacklist==0\n" : "is_blacklist==1\n")) << p.name;
   }
-  EXPECT_EQ(descriptorsBefore, descriptorsAfter);
+  // One descriptor more: the control panel's internal file stays open for the life of the
+  // process once it was read, however often it was replaced.
+  EXPECT_EQ(descriptorsBefore + 1, descriptorsAfter);
 #ifndef LONG_RUN_UNDER_ASAN
   // Under AddressSanitizer freed memory is held in quarantine, so the resident size grows by
   // design; LeakSanitizer checks for leaks there instead.

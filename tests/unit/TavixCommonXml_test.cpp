@@ -3,6 +3,7 @@
 #include "TavixCommonXml.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string.h>
 
 #include <atomic>
@@ -15,6 +16,10 @@
 #include "TestSupport.h"
 
 using namespace tavix_test;
+
+struct TavixCommonXmlPeer {
+  static pthread_mutex_t* lock() { return &TavixCommonXml::m_lock; }
+};
 
 namespace {
 
@@ -282,6 +287,25 @@ TEST(CommonSingleton, SettingsAreReadOnce) {
   WritePlainCommon("<soc>after</soc>");
   EXPECT_EQ(common, TavixCommonXml::getInstance());
   EXPECT_STREQ("before", TavixCommonXml::getInstance()->getSoc());
+}
+
+TEST(CommonSingleton, FailingMutexStillGivesTheOneInstance) {
+  // An error-checking mutex already held by this thread refuses the lock (EDEADLK).
+  WritePlainCommon("<soc>unlocked</soc>");
+  pthread_mutexattr_t attributes;
+  ASSERT_EQ(0, pthread_mutexattr_init(&attributes));
+  ASSERT_EQ(0, pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK));
+  ASSERT_EQ(0, pthread_mutex_init(TavixCommonXmlPeer::lock(), &attributes));
+  pthread_mutexattr_destroy(&attributes);
+  ASSERT_EQ(0, pthread_mutex_lock(TavixCommonXmlPeer::lock()));
+  ASSERT_NE(0, pthread_mutex_lock(TavixCommonXmlPeer::lock()));
+
+  TavixCommonXml* common = TavixCommonXml::getInstance();
+  ASSERT_NE(nullptr, common);
+  EXPECT_STREQ("unlocked", common->getSoc());
+  EXPECT_EQ(common, TavixCommonXml::getInstance());
+  EXPECT_EQ(0, pthread_mutex_unlock(TavixCommonXmlPeer::lock()));  // still held, and held only once
+  EXPECT_EQ(common, TavixCommonXml::getInstance());
 }
 
 // --- Measurement configuration -------------------------------------------------------------------

@@ -558,14 +558,19 @@ TEST(TavixConfigCache, WithoutMainDocumentTheProfileWritesNoFile) {
   EXPECT_STREQ("INVALID", c.m_customerTS.getValue());
 }
 
-TEST(TavixConfigCache, FileIsReadOnlyWhenSmallEnoughAndWritable) {
+TEST(TavixConfigCache, FileIsReadWhenSmallEnoughRenewedWhenLargerAndNeedsWriting) {
   const size_t kLimit = 64 * 1024;
+  enum Outcome { kRead, kRenewed, kNotRead };
   struct Case {
     size_t size;
     mode_t mode;
-    bool read;
+    Outcome outcome;
   };
-  const Case cases[] = {{kLimit, 0644, true}, {kLimit + 1, 0644, false}, {0, 0444, false}};
+  const Case cases[] = {{kLimit, 0644, kRead},
+                        {kLimit + 1, 0644, kRenewed},
+                        {8 << 20, 0644, kRenewed},
+                        {0, 0444, kNotRead},
+                        {kLimit + 1, 0444, kNotRead}};
   for (const Case& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.size) + " bytes, mode " + std::to_string(tc.mode));
     InstallDocumentsListingTheApp();
@@ -574,11 +579,20 @@ TEST(TavixConfigCache, FileIsReadOnlyWhenSmallEnoughAndWritable) {
     WriteFile(kCacheFile, text, tc.mode);
     TavixConfigXml c;
     c.setCurrentPackageName(kApp);
+    Peer::makeReadersUnopened(c);
     c.m_state.setValue(5);
 
-    EXPECT_EQ(tc.read, Peer::cache(c)->readCache());
-    EXPECT_EQ(tc.read ? 7 : 5, c.m_state.getValue());
-    EXPECT_STREQ(tc.read ? Stamp(kMain).c_str() : "INVALID", c.m_tavixTS.getValue());
+    // Too large to be read back: renewed from both documents like a file without stamps, and
+    // rewritten as the 58 lines.
+    EXPECT_EQ(tc.outcome != kNotRead, Peer::cache(c)->readCache());
+    EXPECT_EQ(tc.outcome == kRead ? 7 : 5, c.m_state.getValue());
+    EXPECT_STREQ(tc.outcome == kNotRead ? "INVALID" : Stamp(kMain).c_str(), c.m_tavixTS.getValue());
+    EXPECT_EQ(tc.outcome == kRenewed, Peer::mainReaderOpen(c));
+    EXPECT_EQ(tc.outcome == kRenewed, Peer::customerReaderOpen(c));
+    Lines renewed = ProfileLines("0", Stamp(kMain), Stamp(kCustomer));
+    Set(renewed, "state", "5");  // the documents give no state
+    EXPECT_EQ(tc.outcome == kRenewed ? Join(renewed) : text, ReadFile(kCacheFile));
+    chmod(kCacheFile, 0644);
   }
 }
 

@@ -331,7 +331,7 @@ TEST(TavixDeviceStateHandler, ReadFromFile) {
     int expected;
     const char* text;
   } cases[] = {
-      {nullptr, 200, -1, ""},     {"", 200, 0, ""},       {"\n\n\n", 200, 0, ""},
+      {nullptr, 200, -1, "kept"}, {"", 200, 0, ""},       {"\n\n\n", 200, 0, ""},
       {"12\r\n", 200, 3, "12\r"}, {"7 \n", 200, 2, "7 "}, {"a\nb\n", 200, 3, "a\nb"},
       {"123456", 4, 3, "123"},    {"12\n\n", 4, 2, "12"}, {"1", 1, 0, ""},
   };
@@ -339,16 +339,19 @@ TEST(TavixDeviceStateHandler, ReadFromFile) {
     RemoveFile("/tmp/value");
     if (c.content != nullptr) WriteFile("/tmp/value", c.content);
     memset(buf, 'z', sizeof(buf));
+    strcpy(buf, "kept");
     EXPECT_EQ(c.expected, handler.readFromFile("/tmp/value", buf, c.size)) << (c.content ? c.content : "(none)");
     EXPECT_STREQ(c.text, buf) << (c.content ? c.content : "(none)");
   }
   EXPECT_EQ(-1, handler.readFromFile(nullptr, buf, sizeof(buf)));
-  // A read error (a directory) and a file that may not be read.
+  // A read error (a directory) empties the buffer; a file that does not open leaves it as it was.
   MakeDirs("/tmp/adir");
   EXPECT_EQ(-1, handler.readFromFile("/tmp/adir", buf, sizeof(buf)));
   EXPECT_STREQ("", buf);
   WriteFile("/tmp/secret", "12", 0000);
+  strcpy(buf, "kept");
   EXPECT_EQ(-1, handler.readFromFile("/tmp/secret", buf, sizeof(buf)));
+  EXPECT_STREQ("kept", buf);
   // At most size - 1 bytes in one read.
   WriteFile("/tmp/long", std::string(500, '9'));
   EXPECT_EQ(199, handler.readFromFile("/tmp/long", buf, sizeof(buf)));
