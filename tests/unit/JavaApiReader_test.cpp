@@ -3,13 +3,14 @@
 #include "JavaApiReader.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ namespace {
 // the moment between the reader's finding the file and the grant of its lock.
 std::function<void()> g_beforeReadLock;
 
-int forwardFcntl(int fd, int cmd, va_list args) {
+// Forwards to the C library's function of the same symbol.
+int forwardFcntl(const char* symbol, int fd, int cmd, va_list args) {
   void* arg = va_arg(args, void*);
   const bool readLock = (cmd == F_SETLK || cmd == F_OFD_SETLK) && arg != nullptr &&
                         static_cast<const struct flock*>(arg)->l_type == F_RDLCK;
@@ -37,27 +39,32 @@ int forwardFcntl(int fd, int cmd, va_list args) {
     g_beforeReadLock = nullptr;
     hook();
   }
-  return static_cast<int>(syscall(SYS_fcntl, fd, cmd, arg));
+  using Fcntl = int (*)(int, int, ...);
+  const Fcntl real = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, symbol));
+  if (real == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(fd, cmd, arg);
 }
 
 }  // namespace
 
-// The library's record-lock calls, seen by this test binary first.
-extern "C" int fcntl(int fd, int cmd, ...) {
-  va_list args;
-  va_start(args, cmd);
-  const int result = forwardFcntl(fd, cmd, args);
-  va_end(args);
-  return result;
-}
-
-extern "C" int fcntl64(int fd, int cmd, ...) {
-  va_list args;
-  va_start(args, cmd);
-  const int result = forwardFcntl(fd, cmd, args);
-  va_end(args);
-  return result;
-}
+// The library's record-lock calls, seen by this test binary first. <fcntl.h> calls fcntl by the
+// symbol fcntl64 under 64-bit file offsets and __fcntl_time64 under 64-bit time on 32-bit
+// systems, so each symbol is defined under its own name.
+#define TAVIX_INTERPOSE_FCNTL(function, symbol)                   \
+  extern "C" int function(int fd, int cmd, ...) __asm__(symbol); \
+  extern "C" int function(int fd, int cmd, ...) {                \
+    va_list args;                                                \
+    va_start(args, cmd);                                         \
+    const int result = forwardFcntl(symbol, fd, cmd, args);      \
+    va_end(args);                                                \
+    return result;                                               \
+  }
+TAVIX_INTERPOSE_FCNTL(interposedFcntl, "fcntl")
+TAVIX_INTERPOSE_FCNTL(interposedFcntl64, "fcntl64")
+TAVIX_INTERPOSE_FCNTL(interposedFcntlTime64, "__fcntl_time64")
 
 namespace {
 
