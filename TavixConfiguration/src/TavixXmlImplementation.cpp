@@ -1,6 +1,12 @@
 #include "TavixXmlImplementation.h"
 
+#include <fcntl.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xmlschemastypes.h>
@@ -8,24 +14,23 @@
 #include <openssl/crypto.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "TavixCryptor.h"
+#include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 #include "TavixXPathContext.h"
 
 namespace {
 
-bool declaresEntities(xmlDocPtr doc) {
-  for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
-    if (dtd != nullptr && (dtd->entities != nullptr || dtd->pentities != nullptr)) return true;
-  }
-  return false;
-}
-
 constexpr size_t kMaxNodeText = TAVIX_TEXT_SIZE - 1;
+constexpr int kDocumentOptions = XML_PARSE_NONET | XML_PARSE_NOENT;
+// libxml2 takes a buffer's length as an int.
+constexpr size_t kMaxSchemaFile = INT_MAX;
 
 // Frees a query's context with libxml2's own call when it holds every table, else with ours.
 void freeQueryContext(xmlXPathContextPtr ctxt) {
@@ -37,44 +42,240 @@ void freeQueryContext(xmlXPathContextPtr ctxt) {
   }
 }
 
+// Owners of the libxml2 objects that a call holds, so that none is lost when a C++ allocation
+// throws while it is held.
+struct QueryContextDeleter {
+  void operator()(xmlXPathContextPtr ctxt) const { freeQueryContext(ctxt); }
+};
+struct XPathObjectDeleter {
+  void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
+};
+struct XmlTextDeleter {
+  void operator()(xmlChar* text) const { xmlFree(text); }
+};
+struct ParserContextDeleter {
+  void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+struct SchemaParserContextDeleter {
+  void operator()(xmlSchemaParserCtxtPtr ctxt) const { xmlSchemaFreeParserCtxt(ctxt); }
+};
+struct SchemaDeleter {
+  void operator()(xmlSchemaPtr schema) const { xmlSchemaFree(schema); }
+};
+struct SchemaValidContextDeleter {
+  void operator()(xmlSchemaValidCtxtPtr ctxt) const { xmlSchemaFreeValidCtxt(ctxt); }
+};
+using QueryContext = std::unique_ptr<xmlXPathContext, QueryContextDeleter>;
+using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectDeleter>;
+using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
+using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
+using SchemaParserContext = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserContextDeleter>;
+using Schema = std::unique_ptr<xmlSchema, SchemaDeleter>;
+using SchemaValidContext = std::unique_ptr<xmlSchemaValidCtxt, SchemaValidContextDeleter>;
+
 bool hasNodes(xmlXPathObjectPtr result) {
   return result != nullptr && result->type == XPATH_NODESET && result->nodesetval != nullptr &&
          result->nodesetval->nodeNr > 0;
 }
 
-// Entity loader used while a schema is parsed and applied: no schema work fetches anything over
-// the network (includes, imports and redefines go through this loader); local files load as
-// before. Refused resources fail quietly; the schema reports the failure through its callbacks.
-xmlExternalEntityLoader g_previousLoader = nullptr;
+// --- Documents ---
 
-xmlParserInputPtr localOnlyLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-  if (url != nullptr) {
-    const char* scheme = strstr(url, "://");
-    if (scheme != nullptr && !(scheme - url == 4 && strncmp(url, "file", 4) == 0)) return nullptr;
-  }
-  return g_previousLoader ? g_previousLoader(url, id, ctxt) : nullptr;
+bool isExternal(xmlEntityPtr entity) {
+  return entity != nullptr && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
+         entity->etype != XML_INTERNAL_PARAMETER_ENTITY && entity->etype != XML_INTERNAL_PREDEFINED_ENTITY;
 }
 
-// Installs localOnlyLoader for its lifetime. With `quiet`, the thread's generic error channel
+// Ends the parse: the document does not open. Clearing wellFormed also keeps libxml2 from
+// looking the entity up once more on its own.
+void refuseDocument(xmlParserCtxtPtr ctxt) {
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
+// Entity lookups of a document parse: a reference to an external entity (general or parameter)
+// ends the parse before anything is loaded; internal entities are found as usual.
+xmlEntityPtr getInternalEntity(void* userData, const xmlChar* name) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt == nullptr) return nullptr;
+  if (ctxt->myDoc != nullptr && isExternal(xmlGetDocEntity(ctxt->myDoc, name))) {
+    refuseDocument(ctxt);
+    return nullptr;
+  }
+  return xmlSAX2GetEntity(userData, name);
+}
+
+xmlEntityPtr getInternalParameterEntity(void* userData, const xmlChar* name) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt == nullptr) return nullptr;
+  if (ctxt->myDoc != nullptr && isExternal(xmlGetParameterEntity(ctxt->myDoc, name))) {
+    refuseDocument(ctxt);
+    return nullptr;
+  }
+  return xmlSAX2GetParameterEntity(userData, name);
+}
+
+// A parser context for one document: entities are expanded once, here, within libxml2's own
+// limits, and no external entity, parameter entity or subset is ever loaded.
+ParserContext newDocumentParser() {
+  ParserContext ctxt(xmlNewParserCtxt());
+  if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
+  ctxt->sax->getEntity = getInternalEntity;
+  ctxt->sax->getParameterEntity = getInternalParameterEntity;
+  return ctxt;
+}
+
+bool isDeclaredReference(xmlDocPtr doc, xmlNodePtr node) {
+  return node->type == XML_ENTITY_REF_NODE && xmlGetDocEntity(doc, node->name) != nullptr;
+}
+
+size_t textLength(const xmlChar* text) { return text == nullptr ? 0 : strlen(reinterpret_cast<const char*>(text)); }
+
+// The fewest bytes that a node (an element without its children) takes when written out.
+size_t writtenLength(xmlNodePtr node) {
+  switch (node->type) {
+    case XML_ELEMENT_NODE: {
+      size_t length = textLength(node->name) + 3;  // <a/>
+      for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        length += textLength(attribute->name) + 4;  //  a=""
+        for (xmlNodePtr value = attribute->children; value != nullptr; value = value->next) {
+          length += textLength(value->content);
+        }
+      }
+      return length;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      return textLength(node->content);
+    case XML_COMMENT_NODE:
+      return textLength(node->content) + 7;  // <!---->
+    case XML_PI_NODE:
+      return textLength(node->name) + textLength(node->content) + 4;  // <?a?>
+    case XML_ENTITY_REF_NODE:
+      return textLength(node->name) + 2;  // &a;
+    default:
+      return 0;
+  }
+}
+
+// libxml2's own factor for entities that grow a document out of proportion.
+constexpr size_t kMaxExpansion = 10;
+
+// False when the parse left a reference to a declared entity in the tree (its text would be
+// expanded again at every query), or when the entities made the tree more than kMaxExpansion
+// times the size of its `sourceLength`-byte source; a document without entities never
+// outgrows its source.
+bool isExpandedWithinLimits(xmlDocPtr doc, size_t sourceLength) {
+  const size_t limit = sourceLength > SIZE_MAX / kMaxExpansion ? SIZE_MAX : sourceLength * kMaxExpansion;
+  size_t written = 0;
+  xmlNodePtr node = doc->children;
+  while (node != nullptr) {
+    if (isDeclaredReference(doc, node)) return false;
+    written += writtenLength(node);
+    if (written > limit) return false;
+    if (node->type == XML_ELEMENT_NODE) {
+      for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+        for (xmlNodePtr value = attribute->children; value != nullptr; value = value->next) {
+          if (isDeclaredReference(doc, value)) return false;
+        }
+      }
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == reinterpret_cast<xmlNodePtr>(doc)) node = nullptr;
+    }
+    if (node != nullptr) node = node->next;
+  }
+  return true;
+}
+
+// The parsed document, or null when there is none or it fails isExpandedWithinLimits.
+xmlDocPtr acceptDocument(xmlDocPtr doc, size_t sourceLength) {
+  if (doc != nullptr && !isExpandedWithinLimits(doc, sourceLength)) {
+    xmlFreeDoc(doc);
+    return nullptr;
+  }
+  return doc;
+}
+
+// --- Schemas ---
+
+// The local file named by a location, or null for any other scheme or host.
+const char* localPathOf(const char* url) {
+  if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file://localhost/", 17) == 0) return url + 16;
+  if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file:///", 8) == 0) return url + 7;
+  if (strstr(url, "://") != nullptr) return nullptr;
+  return url;
+}
+
+// Opens `path` once without blocking and reads it from that descriptor when it is a regular file.
+bool readRegularFile(const char* path, std::unique_ptr<char[]>& bytes, size_t* length) {
+  off_t size = 0;
+  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, &size));
+  return fd.get() >= 0 && readWholeFile(fd.get(), size, kMaxSchemaFile, bytes, length);
+}
+
+// Entity loader used while a schema is parsed and applied; the schema file itself and every
+// location that it includes, imports or redefines come through it. Only a local regular file
+// loads, opened once without blocking and read from that descriptor; anything else (a FIFO, a
+// device, a directory, another scheme) fails at once, as a missing file. The input keeps the
+// location as its name, so relative locations resolve against the including file. Refused
+// resources fail quietly; the schema reports the failure through its callbacks.
+xmlParserInputPtr localFileLoader(const char* url, const char* /*id*/, xmlParserCtxtPtr ctxt) {
+  if (url == nullptr || ctxt == nullptr) return nullptr;
+  const char* path = localPathOf(url);
+  if (path == nullptr) return nullptr;
+  std::unique_ptr<char[]> bytes;
+  size_t length = 0;
+  if (!readRegularFile(path, bytes, &length)) {
+    // A location may name its file with escapes (%20 and the like), as libxml2's own loader reads it.
+    XmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
+    if (unescaped == nullptr || strcmp(reinterpret_cast<const char*>(unescaped.get()), path) == 0 ||
+        !readRegularFile(reinterpret_cast<const char*>(unescaped.get()), bytes, &length)) {
+      return nullptr;
+    }
+  }
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateMem(bytes.get(), static_cast<int>(length), XML_CHAR_ENCODING_NONE);
+  if (buffer == nullptr) return nullptr;
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) {
+    xmlFreeParserInputBuffer(buffer);
+    return nullptr;
+  }
+  input->filename = reinterpret_cast<char*>(xmlCanonicPath(BAD_CAST url));
+  input->directory = xmlParserGetDirectory(url);
+  if (ctxt->directory == nullptr && input->directory != nullptr) {
+    ctxt->directory = reinterpret_cast<char*>(xmlStrdup(BAD_CAST input->directory));
+  }
+  return input;
+}
+
+// Installs localFileLoader for its lifetime. With `quiet`, the thread's generic error channel
 // discards messages too, so a decrypted schema's text never reaches standard error.
 class SchemaGuard {
  public:
   explicit SchemaGuard(bool quiet)
-      : m_quiet(quiet), m_savedError(xmlGenericError), m_savedErrorContext(xmlGenericErrorContext) {
-    g_previousLoader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(localOnlyLoader);
+      : m_quiet(quiet),
+        m_savedLoader(xmlGetExternalEntityLoader()),
+        m_savedError(xmlGenericError),
+        m_savedErrorContext(xmlGenericErrorContext) {
+    xmlSetExternalEntityLoader(localFileLoader);
     if (m_quiet) xmlSetGenericErrorFunc(nullptr, err);
   }
   ~SchemaGuard() {
     if (m_quiet) xmlSetGenericErrorFunc(m_savedErrorContext, m_savedError);
-    xmlSetExternalEntityLoader(g_previousLoader);
-    g_previousLoader = nullptr;
+    xmlSetExternalEntityLoader(m_savedLoader);
   }
   SchemaGuard(const SchemaGuard&) = delete;
   SchemaGuard& operator=(const SchemaGuard&) = delete;
 
  private:
   bool m_quiet;
+  xmlExternalEntityLoader m_savedLoader;
   xmlGenericErrorFunc m_savedError;
   void* m_savedErrorContext;
 };
@@ -107,9 +308,18 @@ void TavixXmlImplementation::init() {
   if (dot == nullptr || dot == m_configFileName) return;
   const char* extension = dot + 1;
 
+  xmlDocPtr doc = nullptr;
+  size_t sourceLength = 0;
   if (strcmp(extension, "xml") == 0) {
-    if (!isRegularFile(m_configFileName)) return;
-    m_doc = xmlReadFile(m_configFileName, nullptr, XML_PARSE_NONET);
+    // Parsed from the one descriptor that was checked: a FIFO or a device never blocks, and the
+    // file cannot be swapped between the check and the read.
+    off_t size = 0;
+    TavixUniqueFd fd(openRegularFile(m_configFileName, O_RDONLY, &size));
+    if (fd.get() < 0) return;
+    sourceLength = static_cast<size_t>(size);
+    ParserContext parser = newDocumentParser();
+    if (parser == nullptr) return;
+    doc = xmlCtxtReadFd(parser.get(), fd.get(), m_configFileName, nullptr, kDocumentOptions);
   } else if (strcmp(extension, "xenc") == 0) {
     if (strcmp(m_key, TAVIX_INVALID_TEXT) == 0) return;
     TavixCryptor cryptor;
@@ -120,21 +330,17 @@ void TavixXmlImplementation::init() {
     }
     size_t length = strlen(text);
     if (length > INT_MAX) return;
+    sourceLength = length;
+    ParserContext parser = newDocumentParser();
+    if (parser == nullptr) return;
     // The text may hold the customer key: the parser writes none of it anywhere.
-    m_doc = xmlReadMemory(text, static_cast<int>(length), nullptr, nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    doc = xmlCtxtReadMemory(parser.get(), text, static_cast<int>(length), nullptr, nullptr,
+                            kDocumentOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   } else {
     return;
   }
+  m_doc = acceptDocument(doc, sourceLength);
   if (m_doc == nullptr) return;
-  // Entity references are expanded at every query of the text that holds them, so a few
-  // kilobytes of nested entities can cost gigabytes per query. Configuration documents declare
-  // none: a document that does is not taken.
-  if (declaresEntities(m_doc)) {
-    xmlFreeDoc(m_doc);
-    m_doc = nullptr;
-    return;
-  }
   m_rootElement = xmlDocGetRootElement(m_doc);
   m_initialized = true;
 }
@@ -142,33 +348,20 @@ void TavixXmlImplementation::init() {
 QueryResult TavixXmlImplementation::selectSingleNode(const char* inputQueryString, char* value, bool isSearchInList) {
   if (inputQueryString == nullptr || !m_initialized) return QUERY_ERROR;
   if (!isSearchInList && value == nullptr) return QUERY_ERROR;
-  xmlXPathContextPtr ctxt = xmlXPathNewContext_tavix(m_doc);
+  QueryContext ctxt(xmlXPathNewContext_tavix(m_doc));
   if (ctxt == nullptr) return QUERY_ERROR;
   ctxt->node = m_rootElement;
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST inputQueryString, ctxt);
+  XPathObject result(xmlXPathEvalExpression(BAD_CAST inputQueryString, ctxt.get()));
 
-  QueryResult status;
-  if (result == nullptr) {
-    status = QUERY_ERROR;
-  } else if (!hasNodes(result)) {
-    status = NODE_NOT_FOUND;
-  } else if (isSearchInList) {
-    status = QUERY_SUCCESS;
-  } else {
-    xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[0]);
-    status = QUERY_ERROR;
-    if (text != nullptr) {
-      size_t length = strlen(reinterpret_cast<const char*>(text));
-      if (length <= kMaxNodeText) {
-        memcpy(value, text, length);
-        status = QUERY_SUCCESS;
-      }
-      xmlFree(text);
-    }
-  }
-  if (result != nullptr) xmlXPathFreeObject(result);
-  freeQueryContext(ctxt);
-  return status;
+  if (result == nullptr) return QUERY_ERROR;
+  if (!hasNodes(result.get())) return NODE_NOT_FOUND;
+  if (isSearchInList) return QUERY_SUCCESS;
+  XmlText text(xmlNodeGetContent(result->nodesetval->nodeTab[0]));
+  if (text == nullptr) return QUERY_ERROR;
+  size_t length = strlen(reinterpret_cast<const char*>(text.get()));
+  if (length > kMaxNodeText) return QUERY_ERROR;
+  memcpy(value, text.get(), length);
+  return QUERY_SUCCESS;
 }
 
 bool TavixXmlImplementation::isNodeValid(const char* inputQueryString) {
@@ -207,7 +400,7 @@ bool TavixXmlImplementation::validate(const char* path) {
 
   SchemaGuard guard(encrypted);
   TavixCryptor cryptor;
-  xmlSchemaParserCtxtPtr parserContext = nullptr;
+  SchemaParserContext parserContext;
   if (encrypted) {
     char documentKey[TAVIX_KEY_SIZE] = {};
     initTavixKey(documentKey);
@@ -216,26 +409,23 @@ bool TavixXmlImplementation::validate(const char* path) {
     if (text == nullptr) return false;
     size_t length = strlen(text);
     if (length > INT_MAX) return false;
-    parserContext = xmlSchemaNewMemParserCtxt(text, static_cast<int>(length));
+    parserContext.reset(xmlSchemaNewMemParserCtxt(text, static_cast<int>(length)));
   } else {
-    if (!isRegularFile(path)) return false;
-    parserContext = xmlSchemaNewParserCtxt(path);
+    // The schema file itself is read through the guard's loader.
+    parserContext.reset(xmlSchemaNewParserCtxt(path));
   }
   if (parserContext == nullptr) return false;
-  xmlSchemaSetParserErrors(parserContext, err, err, stderr);
-  xmlSchemaPtr schema = xmlSchemaParse(parserContext);
-  xmlSchemaFreeParserCtxt(parserContext);
+  xmlSchemaSetParserErrors(parserContext.get(), err, err, stderr);
+  Schema schema(xmlSchemaParse(parserContext.get()));
+  parserContext.reset();
   if (schema == nullptr) return false;
 
-  xmlSchemaValidCtxtPtr validContext = xmlSchemaNewValidCtxt(schema);
-  if (validContext == nullptr) {
-    xmlSchemaFree(schema);
-    return false;
-  }
-  xmlSchemaSetValidErrors(validContext, err, err, stderr);
-  m_initialized = m_doc != nullptr && xmlSchemaValidateDoc(validContext, m_doc) == 0;
-  xmlSchemaFreeValidCtxt(validContext);
-  xmlSchemaFree(schema);
+  SchemaValidContext validContext(xmlSchemaNewValidCtxt(schema.get()));
+  if (validContext == nullptr) return false;
+  xmlSchemaSetValidErrors(validContext.get(), err, err, stderr);
+  m_initialized = m_doc != nullptr && xmlSchemaValidateDoc(validContext.get(), m_doc) == 0;
+  validContext.reset();
+  schema.reset();
   xmlSchemaCleanupTypes();
   return m_initialized;
 }
@@ -244,15 +434,12 @@ QueryResult TavixXmlImplementation::selectListOfStringsByAttrName(const char* in
                                                                   const char* attributeName,
                                                                   std::vector<std::string>& resultVector) {
   if (inputQueryString == nullptr || attributeName == nullptr || m_doc == nullptr) return QUERY_ERROR;
-  xmlXPathContextPtr ctxt = xmlXPathNewContext(m_doc);
+  QueryContext ctxt(xmlXPathNewContext(m_doc));
   if (ctxt == nullptr) return QUERY_ERROR;
   ctxt->node = m_rootElement;
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST inputQueryString, ctxt);
-  freeQueryContext(ctxt);
-  if (!hasNodes(result)) {
-    if (result != nullptr) xmlXPathFreeObject(result);
-    return QUERY_ERROR;
-  }
+  XPathObject result(xmlXPathEvalExpression(BAD_CAST inputQueryString, ctxt.get()));
+  ctxt.reset();
+  if (!hasNodes(result.get())) return QUERY_ERROR;
 
   QueryResult status = QUERY_ERROR;
   std::vector<std::string> values;
@@ -262,17 +449,15 @@ QueryResult TavixXmlImplementation::selectListOfStringsByAttrName(const char* in
     if (node == nullptr || node->type != XML_ELEMENT_NODE || node->properties == nullptr) continue;
     const xmlChar* name = node->properties->name;
     if (name == nullptr || strcmp(reinterpret_cast<const char*>(name), attributeName) != 0) continue;
-    xmlChar* attributeValue = xmlGetProp(node, name);
+    XmlText attributeValue(xmlGetProp(node, name));
     if (attributeValue == nullptr) {
       status = QUERY_ERROR;
       continue;
     }
-    values.emplace_back(reinterpret_cast<const char*>(attributeValue));
-    xmlFree(attributeValue);
+    values.emplace_back(reinterpret_cast<const char*>(attributeValue.get()));
     status = QUERY_SUCCESS;
   }
   resultVector.swap(values);
-  xmlXPathFreeObject(result);
   return status;
 }
 
