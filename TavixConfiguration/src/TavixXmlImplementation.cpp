@@ -13,6 +13,7 @@
 #include <libxml/xpath.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -92,14 +93,83 @@ void refuseDocument(xmlParserCtxtPtr ctxt) {
   xmlStopParser(ctxt);
 }
 
-// Entity lookups of a document parse: a reference to an external entity (general or parameter)
-// ends the parse before anything is loaded; internal entities are found as usual.
+// libxml2's own factor for entities that grow a document out of proportion, and its limit on
+// the nesting of entities without XML_PARSE_HUGE.
+constexpr size_t kMaxExpansion = 10;
+constexpr int kMaxEntityDepth = 40;
+
+// What the document parse running on this thread may still expand; null outside one.
+thread_local size_t* t_expansionLeft = nullptr;
+
+// Sets the expansion allowed to the parse of a `sourceLength`-byte source for its lifetime.
+// libxml2 2.9 does not bound the copies of entities that hold attributes, so every reference
+// pays for its whole expansion here.
+class ExpansionBudget {
+ public:
+  explicit ExpansionBudget(size_t sourceLength)
+      : m_left(std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion) {
+    t_expansionLeft = &m_left;
+  }
+  ~ExpansionBudget() { t_expansionLeft = nullptr; }
+  ExpansionBudget(const ExpansionBudget&) = delete;
+  ExpansionBudget& operator=(const ExpansionBudget&) = delete;
+
+ private:
+  size_t m_left;
+};
+
+// The bytes that `entity` expands to, each reference in it counted with its own expansion; more
+// than `limit` as soon as the count passes it (a loop or a nesting deeper than libxml2 takes
+// counts as beyond any limit).
+size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, size_t limit, int depth) {
+  if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return 1;
+  if (depth > kMaxEntityDepth) return SIZE_MAX;
+  size_t cost = 0;
+  const xmlChar* text = entity->content;
+  while (text != nullptr && *text != '\0' && cost <= limit) {
+    const xmlChar* end = text + 1;
+    if (*text == '&' && *end != '#') {
+      while (*end != '\0' && *end != ';' && *end != '&') ++end;
+    }
+    if (*text != '&' || *end != ';') {
+      ++cost;
+      ++text;
+      continue;
+    }
+    cost += static_cast<size_t>(end - text) + 1;
+    XmlText name(xmlStrndup(text + 1, static_cast<int>(end - text - 1)));
+    if (name == nullptr) return SIZE_MAX;
+    xmlEntityPtr referenced = xmlGetDocEntity(doc, name.get());
+    if (referenced != nullptr && !isExternal(referenced) && cost <= limit) {
+      const size_t nested = expansionCost(doc, referenced, limit - cost, depth + 1);
+      cost = nested > limit - cost ? SIZE_MAX : cost + nested;
+    }
+    text = end + 1;
+  }
+  return cost;
+}
+
+// Charges a reference to `entity` to the running parse; false when it does not fit.
+bool chargeExpansion(xmlDocPtr doc, xmlEntityPtr entity) {
+  if (t_expansionLeft == nullptr || entity == nullptr) return true;
+  const size_t cost = expansionCost(doc, entity, *t_expansionLeft, 0);
+  if (cost > *t_expansionLeft) return false;
+  *t_expansionLeft -= cost;
+  return true;
+}
+
+// Entity lookups of a document parse: a reference to an external entity (general or parameter),
+// or one whose expansion passes the parse's budget, ends the parse before anything is loaded or
+// copied; internal entities are found as usual.
 xmlEntityPtr getInternalEntity(void* userData, const xmlChar* name) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
   if (ctxt == nullptr) return nullptr;
-  if (ctxt->myDoc != nullptr && isExternal(xmlGetDocEntity(ctxt->myDoc, name))) {
-    refuseDocument(ctxt);
-    return nullptr;
+  if (ctxt->myDoc != nullptr) {
+    xmlEntityPtr declared = xmlGetDocEntity(ctxt->myDoc, name);
+    if (isExternal(declared) || !chargeExpansion(ctxt->myDoc, declared)) {
+      refuseDocument(ctxt);
+      return nullptr;
+    }
   }
   return xmlSAX2GetEntity(userData, name);
 }
@@ -107,9 +177,12 @@ xmlEntityPtr getInternalEntity(void* userData, const xmlChar* name) {
 xmlEntityPtr getInternalParameterEntity(void* userData, const xmlChar* name) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
   if (ctxt == nullptr) return nullptr;
-  if (ctxt->myDoc != nullptr && isExternal(xmlGetParameterEntity(ctxt->myDoc, name))) {
-    refuseDocument(ctxt);
-    return nullptr;
+  if (ctxt->myDoc != nullptr) {
+    xmlEntityPtr declared = xmlGetParameterEntity(ctxt->myDoc, name);
+    if (isExternal(declared) || !chargeExpansion(ctxt->myDoc, declared)) {
+      refuseDocument(ctxt);
+      return nullptr;
+    }
   }
   return xmlSAX2GetParameterEntity(userData, name);
 }
@@ -128,50 +201,12 @@ bool isDeclaredReference(xmlDocPtr doc, xmlNodePtr node) {
   return node->type == XML_ENTITY_REF_NODE && xmlGetDocEntity(doc, node->name) != nullptr;
 }
 
-size_t textLength(const xmlChar* text) { return text == nullptr ? 0 : strlen(reinterpret_cast<const char*>(text)); }
-
-// The fewest bytes that a node (an element without its children) takes when written out.
-size_t writtenLength(xmlNodePtr node) {
-  switch (node->type) {
-    case XML_ELEMENT_NODE: {
-      size_t length = textLength(node->name) + 3;  // <a/>
-      for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
-        length += textLength(attribute->name) + 4;  //  a=""
-        for (xmlNodePtr value = attribute->children; value != nullptr; value = value->next) {
-          length += textLength(value->content);
-        }
-      }
-      return length;
-    }
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-      return textLength(node->content);
-    case XML_COMMENT_NODE:
-      return textLength(node->content) + 7;  // <!---->
-    case XML_PI_NODE:
-      return textLength(node->name) + textLength(node->content) + 4;  // <?a?>
-    case XML_ENTITY_REF_NODE:
-      return textLength(node->name) + 2;  // &a;
-    default:
-      return 0;
-  }
-}
-
-// libxml2's own factor for entities that grow a document out of proportion.
-constexpr size_t kMaxExpansion = 10;
-
-// False when the parse left a reference to a declared entity in the tree (its text would be
-// expanded again at every query), or when the entities made the tree more than kMaxExpansion
-// times the size of its `sourceLength`-byte source; a document without entities never
-// outgrows its source.
-bool isExpandedWithinLimits(xmlDocPtr doc, size_t sourceLength) {
-  const size_t limit = sourceLength > SIZE_MAX / kMaxExpansion ? SIZE_MAX : sourceLength * kMaxExpansion;
-  size_t written = 0;
+// False when the parse left a reference to a declared entity in the tree: its text would be
+// expanded again at every query. References to entities that are not declared expand to nothing.
+bool isFullyExpanded(xmlDocPtr doc) {
   xmlNodePtr node = doc->children;
   while (node != nullptr) {
     if (isDeclaredReference(doc, node)) return false;
-    written += writtenLength(node);
-    if (written > limit) return false;
     if (node->type == XML_ELEMENT_NODE) {
       for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
         for (xmlNodePtr value = attribute->children; value != nullptr; value = value->next) {
@@ -192,9 +227,9 @@ bool isExpandedWithinLimits(xmlDocPtr doc, size_t sourceLength) {
   return true;
 }
 
-// The parsed document, or null when there is none or it fails isExpandedWithinLimits.
-xmlDocPtr acceptDocument(xmlDocPtr doc, size_t sourceLength) {
-  if (doc != nullptr && !isExpandedWithinLimits(doc, sourceLength)) {
+// The parsed document, or null when there is none or it is not fully expanded.
+xmlDocPtr acceptDocument(xmlDocPtr doc) {
+  if (doc != nullptr && !isFullyExpanded(doc)) {
     xmlFreeDoc(doc);
     return nullptr;
   }
@@ -319,6 +354,7 @@ void TavixXmlImplementation::init() {
     sourceLength = static_cast<size_t>(size);
     ParserContext parser = newDocumentParser();
     if (parser == nullptr) return;
+    ExpansionBudget budget(sourceLength);
     doc = xmlCtxtReadFd(parser.get(), fd.get(), m_configFileName, nullptr, kDocumentOptions);
   } else if (strcmp(extension, "xenc") == 0) {
     if (strcmp(m_key, TAVIX_INVALID_TEXT) == 0) return;
@@ -333,13 +369,14 @@ void TavixXmlImplementation::init() {
     sourceLength = length;
     ParserContext parser = newDocumentParser();
     if (parser == nullptr) return;
+    ExpansionBudget budget(sourceLength);
     // The text may hold the customer key: the parser writes none of it anywhere.
     doc = xmlCtxtReadMemory(parser.get(), text, static_cast<int>(length), nullptr, nullptr,
                             kDocumentOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   } else {
     return;
   }
-  m_doc = acceptDocument(doc, sourceLength);
+  m_doc = acceptDocument(doc);
   if (m_doc == nullptr) return;
   m_rootElement = xmlDocGetRootElement(m_doc);
   m_initialized = true;

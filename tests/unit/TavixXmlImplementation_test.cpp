@@ -536,6 +536,29 @@ TEST(TavixXmlImplementation, EntityAmplificationIsNotTaken) {
   ASSERT_TRUE(plain.isOK());
   EXPECT_EQ(3, plain.getIntValueFromXml("/tavix/state", 10, -1));
 
+  // One large entity copied at every reference, in attributes or in copied markup: libxml2 2.9
+  // takes both, at a cost that grows with the square of the source.
+  const std::string large(10000, 'x');
+  std::string attributes;
+  std::string copies;
+  for (int i = 0; i < 2000; ++i) {
+    attributes += "<a x=\"&e;\"/>";
+    copies += "&m;";
+  }
+  WriteFile("/tmp/attributes.xml",
+            "<!DOCTYPE tavix [<!ENTITY e '" + large + "'>]><tavix>" + attributes + "</tavix>");
+  WriteFile("/tmp/copies.xml", "<!DOCTYPE tavix [<!ENTITY e '" + large +
+                                   "'><!ENTITY m '<b x=\"&e;\"/>'>]><tavix>" + copies + "</tavix>");
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/attributes.xml", nullptr).isOK());
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/copies.xml", nullptr).isOK());
+  // Within the limits: an entity used a few times.
+  WriteFile("/tmp/few.xml", "<!DOCTYPE tavix [<!ENTITY e '" + large + "'>]><tavix><a x=\"&e;\">&e;&e;</a></tavix>");
+  TavixXmlImplementation few("/tmp/few.xml", nullptr);
+  ASSERT_TRUE(few.isOK());
+  std::vector<std::string> values;
+  EXPECT_EQ(QUERY_SUCCESS, few.selectListOfStringsByAttrName("a", "x", values));
+  EXPECT_EQ(std::vector<std::string>{large}, values);
+
   // The fuzzing regression input: a flags byte and three fields ended by NULs, then the document.
   std::string input = ReadFile(SourcePath("fuzz/corpus/fuzz_document/entity_amplification"));
   size_t start = 1;
