@@ -102,8 +102,8 @@ constexpr int kMaxEntityDepth = 40;
 thread_local size_t* t_expansionLeft = nullptr;
 
 // Sets the expansion allowed to the parse of a `sourceLength`-byte source for its lifetime.
-// libxml2 2.9 does not bound the copies of entities that hold attributes, so every reference
-// pays for its whole expansion here.
+// libxml2 2.9 bounds neither entities expanded in attribute values nor the copies of entities
+// that hold attributes, so every reference pays for its whole expansion here.
 class ExpansionBudget {
  public:
   explicit ExpansionBudget(size_t sourceLength)
