@@ -25,9 +25,10 @@ class TavixXmlImplementation {
   // means no key, which leaves an .xenc document unopened. A decrypted text writes no parser
   // message anywhere. A plain document is opened once without blocking and parsed from that
   // descriptor only when it is a regular file. Entities are expanded once, at the parse, within
-  // libxml2's own limits (a document beyond them stays unopened); nothing external is ever
-  // loaded: a reference to an external entity leaves the document unopened, and so does any
-  // entity reference left in the tree.
+  // libxml2's own limits and with all their references together expanding to at most ten times
+  // the document's size (a document beyond either stays unopened). Nothing external is ever
+  // loaded: a reference to an external entity leaves the document unopened, and so does a
+  // reference to a declared entity left in the tree.
   TavixXmlImplementation(const char* configFilePath, const char* key);
   ~TavixXmlImplementation();
   TavixXmlImplementation(const TavixXmlImplementation&) = delete;
