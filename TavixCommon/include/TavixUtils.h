@@ -74,8 +74,8 @@ bool formatBounded(char* buffer, size_t size, const char* format, ...) __attribu
 // fills the rest of its `size` bytes with zeros.
 void copyBounded(char* destination, size_t size, const char* source);
 
-// True when `path` names a regular file (symbolic links followed). Files that the library hands
-// to libxml2 by name are checked first, so that a FIFO or a device in their place cannot block.
+// True when `path` names a regular file (symbolic links followed). A check by name only: a file
+// that is then opened must be checked again on its descriptor (openRegularFile).
 bool isRegularFile(const char* path);
 
 // Opens `path` with `openFlags` (O_RDONLY, or O_RDWR to refuse a file this process may not

@@ -23,7 +23,12 @@ class TavixXmlImplementation {
   // (encrypted; parsed only when its text holds "tavix", "client" or "Threshold") open. `key`
   // (may be null) is the document key; only its first 16 characters count, and a shorter key
   // means no key, which leaves an .xenc document unopened. A decrypted text writes no parser
-  // message anywhere.
+  // message anywhere. A plain document is opened once without blocking and parsed from that
+  // descriptor only when it is a regular file. Entities are expanded once, at the parse, within
+  // libxml2's own limits and with all their references together expanding to at most ten times
+  // the document's size (a document beyond either stays unopened). Nothing external is ever
+  // loaded: a reference to an external entity leaves the document unopened, and so does a
+  // reference to a declared entity left in the tree.
   TavixXmlImplementation(const char* configFilePath, const char* key);
   ~TavixXmlImplementation();
   TavixXmlImplementation(const TavixXmlImplementation&) = delete;
@@ -56,15 +61,19 @@ class TavixXmlImplementation {
 
   // Validates the document against the schema `path` (encrypted when the path holds ".xsde",
   // decrypted with the built-in key). When the schema could be used, the document counts as
-  // usable exactly when it passed; otherwise its state stays. Schema work loads nothing over
-  // the network, schema messages are discarded, and so are parser messages about a decrypted
-  // schema. Schema validations must not overlap in the process: each swaps libxml2's external
+  // usable exactly when it passed; otherwise its state stays. Every file that schema work reads
+  // (a plain schema and every location that a schema includes, imports or redefines) is opened
+  // once without blocking and read from that descriptor only when it is a local regular file;
+  // anything else fails at once, as a missing file. Relative locations resolve against the
+  // including file (against the working directory for a decrypted schema, which has no name).
+  // Schema messages are discarded, and so are parser messages about a decrypted schema. Schema validations must not overlap in the process: each swaps libxml2's external
   // entity loader for its duration and releases libxml2's schema type tables at its end.
   bool validate(const char* path);
 
   // The values of `attributeName` over the query's nodes (in a full XPath context), taking
   // each node only when that attribute is its first; replaces `resultVector` once the query
-  // found nodes. QUERY_SUCCESS when the last matching node had a value, else QUERY_ERROR.
+  // found nodes. QUERY_SUCCESS when the last matching node had a value, else QUERY_ERROR. A
+  // failed allocation throws std::bad_alloc and leaves `resultVector` as it was.
   QueryResult selectListOfStringsByAttrName(const char* inputQueryString, const char* attributeName,
                                             std::vector<std::string>& resultVector);
 

@@ -544,6 +544,40 @@ public final class E2eScenarios {
     return answers;
   }
 
+  static {
+    // A schema that includes a FIFO fails at once, with nothing left blocked: the process goes on
+    // answering, and a schema that includes a regular schema beside it still validates.
+    scenario("validate-schema-including-a-fifo", () -> {
+      installExample();
+      String schemas = ETC + "schemas/";
+      String customerSchema = Files.readString(Path.of(schemas + "schemaCustomer.xsd"));
+      String includes = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+          + "  <xs:include schemaLocation=\"customerTypes.xsd\"/>\n";
+      for (String dir : List.of("/data/fifo-schemas", "/data/beside-schemas")) {
+        for (String name : List.of("schemaAutomaticMode", "schemaCommon")) {
+          copy(Path.of(schemas + name + ".xsd"), dir + "/" + name + ".xsd");
+        }
+        writeFile(dir + "/customerTypes.xsd", customerSchema, "rw-r--r--");
+      }
+      writeFile("/data/fifo-schemas/schemaCustomer.xsd",
+          includes + "  <xs:include schemaLocation=\"pipe.xsd\"/>\n</xs:schema>\n", "rw-r--r--");
+      writeFile("/data/beside-schemas/schemaCustomer.xsd", includes + "</xs:schema>\n", "rw-r--r--");
+      run("mkfifo", "/data/fifo-schemas/pipe.xsd");
+      loadApi();
+      long start = System.nanoTime();
+      check("validateXmls(customer schema including a FIFO)", false, internal.validateXmls("/data/fifo-schemas"));
+      long millis = (System.nanoTime() - start) / 1_000_000;
+      check("validateXmls answered within 5 seconds", true, millis < 5000);
+      check("validateXmls(customer schema including a schema beside it)", true,
+          internal.validateXmls("/data/beside-schemas"));
+      check("validateXmls(example schemas)", true, internal.validateXmls(SCHEMAS));
+      check("getXmlsVersion afterwards", MAIN_SVN, internal.getXmlsVersion());
+      check("isNimbuslaneCompatible afterwards", true, tuning.isNimbuslaneCompatible("com.example.viewer"));
+      check("validateXmls(customer schema including a FIFO) again", false,
+          internal.validateXmls("/data/fifo-schemas"));
+    });
+  }
+
   // LOCK_HELD when a write lock on the whole of `path` cannot be had because another process
   // holds a lock on it, LOCK_FREE when it can (it is given back at once).
   private static int probeWriteLock(String path) throws IOException {

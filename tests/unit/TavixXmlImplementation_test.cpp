@@ -435,8 +435,94 @@ TEST(TavixXmlImplementation, FifoInPlaceOfADocumentOrSchemaDoesNotBlock) {
   alarm(0);
 }
 
-TEST(TavixXmlImplementation, DocumentsDeclaringEntitiesAreNotTaken) {
-  // Nested entities expand at every query: 100 x 100 x 100 characters from a few hundred bytes.
+TEST(TavixXmlImplementation, SchemaIncludingAFifoFailsAtOnce) {
+  MakeDirs("/tmp/inc");
+  ASSERT_EQ(0, mkfifo("/tmp/inc/fifo.xsd", 0644));
+  ASSERT_EQ(0, mkdir("/tmp/inc/dir.xsd", 0755));
+  WriteFile("/tmp/inc/types.xsd",
+            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+            "<xs:simpleType name=\"word\"><xs:restriction base=\"xs:string\"/></xs:simpleType></xs:schema>");
+  const std::string head = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
+  const std::string tail = "<xs:element name=\"tavix\"/></xs:schema>";
+  const struct {
+    const char* name;
+    std::string schema;
+  } kCases[] = {
+      {"include", head + "<xs:include schemaLocation=\"fifo.xsd\"/>" + tail},
+      {"include by absolute path", head + "<xs:include schemaLocation=\"/tmp/inc/fifo.xsd\"/>" + tail},
+      {"include by file URL", head + "<xs:include schemaLocation=\"file:///tmp/inc/fifo.xsd\"/>" + tail},
+      {"import", head + "<xs:import namespace=\"urn:other\" schemaLocation=\"fifo.xsd\"/>" + tail},
+      {"redefine", head + "<xs:redefine schemaLocation=\"fifo.xsd\"/>" + tail},
+      {"include after a regular one",
+       head + "<xs:include schemaLocation=\"types.xsd\"/><xs:include schemaLocation=\"fifo.xsd\"/>" + tail},
+      {"include of a directory", head + "<xs:include schemaLocation=\"dir.xsd\"/>" + tail},
+      {"include of a device", head + "<xs:include schemaLocation=\"/dev/zero\"/>" + tail},
+  };
+  auto doc = OpenPlain("/tmp/inc/doc.xml", "<tavix/>");
+  ASSERT_TRUE(doc->isOK());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("/tmp/inc/schema.xsd", c.schema);
+    WriteEncryptedFile("/tmp/inc/schema.xsde", c.schema, kDocumentKey);
+    ASSERT_EQ(0, chdir("/tmp/inc"));  // a decrypted schema's relative locations start here
+    alarm(10);  // opening a FIFO for reading blocks until a writer comes
+    EXPECT_FALSE(doc->validate("/tmp/inc/schema.xsd"));
+    EXPECT_FALSE(doc->validate("/tmp/inc/schema.xsde"));
+    alarm(0);
+    EXPECT_TRUE(doc->isOK());  // a schema that cannot be used leaves the state
+  }
+}
+
+TEST(TavixXmlImplementation, IncludedSchemasBesideTheSchemaValidate) {
+  const std::string head = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
+  WriteFile("/tmp/rel/schemas/types.xsd",
+            head + "<xs:include schemaLocation=\"sub/more.xsd\"/>"
+                   "<xs:simpleType name=\"level\"><xs:restriction base=\"xs:int\"/></xs:simpleType></xs:schema>");
+  WriteFile("/tmp/rel/schemas/sub/more.xsd",
+            head + "<xs:simpleType name=\"word\"><xs:restriction base=\"xs:string\"/></xs:simpleType></xs:schema>");
+  WriteFile("/tmp/rel/schemas/other.xsd",
+            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:other\">"
+            "<xs:simpleType name=\"code\"><xs:restriction base=\"xs:string\"/></xs:simpleType></xs:schema>");
+  const std::string body =
+      "<xs:element name=\"tavix\"><xs:complexType><xs:sequence>"
+      "<xs:element name=\"state\" type=\"level\"/><xs:element name=\"name\" type=\"word\"/>"
+      "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+  const struct {
+    const char* name;
+    std::string schema;
+  } kCases[] = {
+      {"include", head + "<xs:include schemaLocation=\"types.xsd\"/>" + body},
+      {"include by absolute path", head + "<xs:include schemaLocation=\"/tmp/rel/schemas/types.xsd\"/>" + body},
+      {"include by file URL", head + "<xs:include schemaLocation=\"file:///tmp/rel/schemas/types.xsd\"/>" + body},
+      {"import and include",
+       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:o=\"urn:other\">"
+       "<xs:import namespace=\"urn:other\" schemaLocation=\"other.xsd\"/>"
+       "<xs:include schemaLocation=\"types.xsd\"/>" +
+           body},
+      {"redefine", head + "<xs:redefine schemaLocation=\"types.xsd\"/>" + body},
+  };
+  auto good = OpenPlain("/tmp/rel/good.xml", "<tavix><state>3</state><name>x</name></tavix>");
+  auto bad = OpenPlain("/tmp/rel/bad.xml", "<tavix><state>three</state><name>x</name></tavix>");
+  ASSERT_EQ(0, chdir("/"));  // relative locations resolve against the including file, not here
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("/tmp/rel/schemas/main.xsd", c.schema);
+    EXPECT_TRUE(good->validate("/tmp/rel/schemas/main.xsd"));
+    EXPECT_FALSE(bad->validate("/tmp/rel/schemas/main.xsd"));
+    EXPECT_TRUE(good->isOK());
+    EXPECT_FALSE(bad->isOK());
+  }
+  // A decrypted schema has no file name: its relative locations start at the working directory.
+  WriteEncryptedFile("/tmp/rel/schemas/main.xsde", kCases[0].schema, kDocumentKey);
+  ASSERT_EQ(0, chdir("/tmp/rel/schemas"));
+  EXPECT_TRUE(good->validate("/tmp/rel/schemas/main.xsde"));
+  WriteEncryptedFile("/tmp/rel/schemas/main.xsde", kCases[1].schema, kDocumentKey);
+  ASSERT_EQ(0, chdir("/"));
+  EXPECT_TRUE(good->validate("/tmp/rel/schemas/main.xsde"));
+}
+
+TEST(TavixXmlImplementation, EntityAmplificationIsNotTaken) {
+  // Nested entities: 100 x 100 x 100 characters from a few hundred bytes, beyond libxml2's limits.
   std::string a(100, 'a');
   std::string b;
   for (int i = 0; i < 100; ++i) b += "&a;";
@@ -444,11 +530,147 @@ TEST(TavixXmlImplementation, DocumentsDeclaringEntitiesAreNotTaken) {
   for (int i = 0; i < 100; ++i) state += "&b;";
   WriteFile("/tmp/entities.xml", "<!DOCTYPE tavix [<!ENTITY a '" + a + "'><!ENTITY b '" + b + "'>]><tavix><state>" +
                                      state + "</state></tavix>");
-  WriteFile("/tmp/one-entity.xml", "<!DOCTYPE tavix [<!ENTITY v '3'>]><tavix><state>&v;</state></tavix>");
   WriteFile("/tmp/doctype.xml", "<!DOCTYPE tavix><tavix><state>3</state></tavix>");
   EXPECT_FALSE(TavixXmlImplementation("/tmp/entities.xml", nullptr).isOK());
-  EXPECT_FALSE(TavixXmlImplementation("/tmp/one-entity.xml", nullptr).isOK());
   TavixXmlImplementation plain("/tmp/doctype.xml", nullptr);
   ASSERT_TRUE(plain.isOK());
   EXPECT_EQ(3, plain.getIntValueFromXml("/tavix/state", 10, -1));
+
+  // One large entity copied at every reference, in attributes or in copied markup: libxml2 2.9
+  // takes both, at a cost that grows with the square of the source.
+  const std::string large(10000, 'x');
+  std::string attributes;
+  std::string copies;
+  for (int i = 0; i < 2000; ++i) {
+    attributes += "<a x=\"&e;\"/>";
+    copies += "&m;";
+  }
+  WriteFile("/tmp/attributes.xml",
+            "<!DOCTYPE tavix [<!ENTITY e '" + large + "'>]><tavix>" + attributes + "</tavix>");
+  WriteFile("/tmp/copies.xml", "<!DOCTYPE tavix [<!ENTITY e '" + large +
+                                   "'><!ENTITY m '<b x=\"&e;\"/>'>]><tavix>" + copies + "</tavix>");
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/attributes.xml", nullptr).isOK());
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/copies.xml", nullptr).isOK());
+  // Within the limits: an entity used a few times.
+  WriteFile("/tmp/few.xml", "<!DOCTYPE tavix [<!ENTITY e '" + large + "'>]><tavix><a x=\"&e;\">&e;&e;</a></tavix>");
+  TavixXmlImplementation few("/tmp/few.xml", nullptr);
+  ASSERT_TRUE(few.isOK());
+  std::vector<std::string> values;
+  EXPECT_EQ(QUERY_SUCCESS, few.selectListOfStringsByAttrName("a", "x", values));
+  EXPECT_EQ(std::vector<std::string>{large}, values);
+
+  // The fuzzing regression input: a flags byte and three fields ended by NULs, then the document.
+  std::string input = ReadFile(SourcePath("fuzz/corpus/fuzz_document/entity_amplification"));
+  size_t start = 1;
+  for (int field = 0; field < 3; ++field) start = input.find('\0', start) + 1;
+  ASSERT_LT(start, input.size());
+  WriteFile("/tmp/amplification.xml", input.substr(start));
+  EXPECT_FALSE(TavixXmlImplementation("/tmp/amplification.xml", nullptr).isOK());
+}
+
+TEST(TavixXmlImplementation, DocumentsWithEntitiesAnswerAsWrittenOut) {
+  const std::string ten(10, 't');
+  const struct {
+    const char* name;
+    std::string withEntities;
+    std::string writtenOut;
+  } kCases[] = {
+      {"entity in text and attribute",
+       "<!DOCTYPE tavix [<!ENTITY v '3'>]><tavix><state>&v;</state><a name=\"x&v;y\">p&v;q</a></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY v '3'>]><tavix><state>3</state><a name=\"x3y\">p3q</a></tavix>"},
+      {"declared, never used", "<!DOCTYPE tavix [<!ENTITY v 'unused'>]><tavix><state>3</state><a name=\"n\">q</a></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY v 'unused'>]><tavix><state>3</state><a name=\"n\">q</a></tavix>"},
+      {"markup",
+       "<!DOCTYPE tavix [<!ENTITY m '<b name=\"in\">in</b>q'>]><tavix><state>1</state><a name=\"m\">&m;&m;</a></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY m '<b name=\"in\">in</b>q'>]><tavix><state>1</state><a name=\"m\"><b "
+       "name=\"in\">in</b>q<b name=\"in\">in</b>q</a></tavix>"},
+      {"nested",
+       "<!DOCTYPE tavix [<!ENTITY t '" + ten + "'><!ENTITY h '&t;&t;&t;&t;&t;&t;&t;&t;&t;&t;'>]>"
+       "<tavix><state>&h;</state><a name=\"&h;\">&h;&h;</a></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY t '" + ten + "'><!ENTITY h '&t;&t;&t;&t;&t;&t;&t;&t;&t;&t;'>]>"
+       "<tavix><state>" + std::string(100, 't') + "</state><a name=\"" + std::string(100, 't') + "\">" +
+           std::string(200, 't') + "</a></tavix>"},
+      {"parameter entity",
+       "<!DOCTYPE tavix [<!ENTITY % p '<!ENTITY v \"7\">'> %p;]><tavix><state>&v;</state><a name=\"&v;\"/></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY % p '<!ENTITY v \"7\">'> %p;]><tavix><state>7</state><a name=\"7\"/></tavix>"},
+  };
+  const char* const kQueries[] = {"state", "a", "a/@name", "a/text()", "a/node()[2]", "a/node()[3]", "a/b[2]",
+                                  "/node()", "/tavix/node()[1]", "//text()", "a/b/text()"};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto expected = OpenPlain("/tmp/ent/written.xml", c.writtenOut);
+    auto actual = OpenPlain("/tmp/ent/entities.xml", c.withEntities);
+    ASSERT_TRUE(expected->isOK());
+    ASSERT_TRUE(actual->isOK());
+    for (const char* query : kQueries) {
+      SCOPED_TRACE(query);
+      char expectedValue[256] = {};
+      char actualValue[256] = {};
+      EXPECT_EQ(expected->selectSingleNode(query, expectedValue, false),
+                actual->selectSingleNode(query, actualValue, false));
+      EXPECT_EQ(std::string(expectedValue, sizeof(expectedValue)), std::string(actualValue, sizeof(actualValue)));
+      EXPECT_EQ(expected->getIntValueFromXml(query, 10, -9), actual->getIntValueFromXml(query, 10, -9));
+    }
+    for (const char* query : {"//*", "a", "a/*"}) {
+      SCOPED_TRACE(query);
+      std::vector<std::string> expectedList = {"old"};
+      std::vector<std::string> actualList = {"old"};
+      EXPECT_EQ(expected->selectListOfStringsByAttrName(query, "name", expectedList),
+                actual->selectListOfStringsByAttrName(query, "name", actualList));
+      EXPECT_EQ(expectedList, actualList);
+    }
+    // Encrypted, the same.
+    auto encrypted = OpenEncrypted("/tmp/ent/entities.xenc", c.withEntities);
+    ASSERT_TRUE(encrypted->isOK());
+    char expectedValue[256] = {};
+    char actualValue[256] = {};
+    EXPECT_EQ(expected->selectSingleNode("a", expectedValue, false),
+              encrypted->selectSingleNode("a", actualValue, false));
+    EXPECT_STREQ(expectedValue, actualValue);
+  }
+}
+
+TEST(TavixXmlImplementation, ExternalEntitiesAreNeverLoaded) {
+  WriteFile("/tmp/ext/secret.txt", "SECRET");
+  WriteFile("/tmp/ext/secret.dtd", "<!ENTITY y 'SECRET'>");
+  WriteFile("/tmp/ext/secret.xml", "<s>SECRET</s>");
+  const struct {
+    const char* name;
+    std::string document;
+    bool opens;
+  } kCases[] = {
+      {"used in text", "<!DOCTYPE tavix [<!ENTITY x SYSTEM 'secret.txt'>]><tavix><a>&x;</a></tavix>", false},
+      {"absolute path", "<!DOCTYPE tavix [<!ENTITY x SYSTEM '/tmp/ext/secret.txt'>]><tavix><a>&x;</a></tavix>",
+       false},
+      {"file URL", "<!DOCTYPE tavix [<!ENTITY x SYSTEM 'file:///tmp/ext/secret.xml'>]><tavix><a>&x;</a></tavix>",
+       false},
+      {"public identifier",
+       "<!DOCTYPE tavix [<!ENTITY x PUBLIC '-//x//y' 'secret.txt'>]><tavix><a>&x;</a></tavix>", false},
+      {"through an internal entity",
+       "<!DOCTYPE tavix [<!ENTITY x SYSTEM 'secret.txt'><!ENTITY n 'n&x;'>]><tavix><a>&n;</a></tavix>", false},
+      {"in an attribute", "<!DOCTYPE tavix [<!ENTITY x SYSTEM 'secret.txt'>]><tavix><a name=\"&x;\"/></tavix>",
+       false},
+      {"parameter entity",
+       "<!DOCTYPE tavix [<!ENTITY % p SYSTEM 'secret.dtd'> %p;]><tavix><a>&y;</a></tavix>", false},
+      // Unused declarations open; an external subset is never read, its entities stay unknown.
+      {"declared, never used", "<!DOCTYPE tavix [<!ENTITY x SYSTEM 'secret.txt'>]><tavix><a>1</a></tavix>", true},
+      {"external subset", "<!DOCTYPE tavix SYSTEM 'secret.dtd'><tavix><a>1&y;</a></tavix>", true},
+  };
+  ASSERT_EQ(0, chdir("/tmp/ext"));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (bool encrypted : {false, true}) {
+      auto doc = encrypted ? OpenEncrypted("/tmp/ext/doc.xenc", c.document) : OpenPlain("/tmp/ext/doc.xml", c.document);
+      EXPECT_EQ(c.opens, doc->isOK());
+      char value[256] = {};
+      doc->selectSingleNode("a", value, false);
+      EXPECT_EQ(nullptr, strstr(value, "SECRET"));
+      if (c.opens) {
+        EXPECT_STREQ("1", value);
+      }
+      std::vector<std::string> list;
+      doc->selectListOfStringsByAttrName("a", "name", list);
+      for (const std::string& item : list) EXPECT_EQ(std::string::npos, item.find("SECRET"));
+    }
+  }
 }
