@@ -161,30 +161,19 @@ bool chargeExpansion(xmlDocPtr doc, xmlEntityPtr entity) {
 // Entity lookups of a document parse: a reference to an external entity (general or parameter),
 // or one whose expansion passes the parse's budget, ends the parse before anything is loaded or
 // copied; internal entities are found as usual.
-xmlEntityPtr getInternalEntity(void* userData, const xmlChar* name) {
+template <bool parameter>
+xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
   if (ctxt == nullptr) return nullptr;
   if (ctxt->myDoc != nullptr) {
-    xmlEntityPtr declared = xmlGetDocEntity(ctxt->myDoc, name);
+    xmlEntityPtr declared =
+        parameter ? xmlGetParameterEntity(ctxt->myDoc, name) : xmlGetDocEntity(ctxt->myDoc, name);
     if (isExternal(declared) || !chargeExpansion(ctxt->myDoc, declared)) {
       refuseDocument(ctxt);
       return nullptr;
     }
   }
-  return xmlSAX2GetEntity(userData, name);
-}
-
-xmlEntityPtr getInternalParameterEntity(void* userData, const xmlChar* name) {
-  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (ctxt == nullptr) return nullptr;
-  if (ctxt->myDoc != nullptr) {
-    xmlEntityPtr declared = xmlGetParameterEntity(ctxt->myDoc, name);
-    if (isExternal(declared) || !chargeExpansion(ctxt->myDoc, declared)) {
-      refuseDocument(ctxt);
-      return nullptr;
-    }
-  }
-  return xmlSAX2GetParameterEntity(userData, name);
+  return parameter ? xmlSAX2GetParameterEntity(userData, name) : xmlSAX2GetEntity(userData, name);
 }
 
 // A parser context for one document: entities are expanded once, here, within libxml2's own
@@ -192,8 +181,8 @@ xmlEntityPtr getInternalParameterEntity(void* userData, const xmlChar* name) {
 ParserContext newDocumentParser() {
   ParserContext ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ctxt->sax->getEntity = getInternalEntity;
-  ctxt->sax->getParameterEntity = getInternalParameterEntity;
+  ctxt->sax->getEntity = getInternalEntityOfKind<false>;
+  ctxt->sax->getParameterEntity = getInternalEntityOfKind<true>;
   return ctxt;
 }
 

@@ -1,22 +1,6 @@
-# Cross build for armhf Linux with Debian's multiarch packages: the cross compiler
-# (crossbuild-essential-armhf), the libraries of the foreign architecture in /usr/lib/arm-linux-gnueabihf, and
-# qemu-user to run the tests (tools/install-deps --arm installs them).
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for 32-bit ARM Linux with hardware floating point (armhf) with Debian's multiarch
+# packages.
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-
-# Headers and libraries of the foreign architecture only; programs of the build machine.
-set(CMAKE_FIND_ROOT_PATH /)
-set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/include/x86_64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-
-# The loader and C library that qemu uses must be the ones of the multiarch packages, of the
-# same version as each other: those under /.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
+set(TAVIX_CROSS_TRIPLET arm-linux-gnueabihf)
+set(TAVIX_CROSS_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-multiarch.cmake)

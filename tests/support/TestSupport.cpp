@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,15 @@ void WriteEncryptedFile(const std::string& path, const std::string& plaintext, c
   unlink(plainPath);
   ASSERT_EQ(0, rc) << command;
   ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+}
+
+int OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
 }
 
 bool RunAsProcessName(const std::string& name) {

@@ -33,6 +33,10 @@ void WriteEncryptedFile(const std::string& path, const std::string& plaintext, c
 // Runs a shell command, returning its exit status.
 int Shell(const std::string& command);
 
+// The number of descriptors this process has open (counted in /proc/self/fd, with the one that
+// counts them and the "." and ".." entries); -1 when they cannot be counted.
+int OpenDescriptors();
+
 // Runs the current test in a process whose name (the first argument of its command line) is
 // `name`. Returns true when this process already has that name: the test goes on. Otherwise it
 // runs the test binary again under that name, filtered to the current test, waits for it, fails

@@ -118,15 +118,6 @@ struct flock LockSeenByAnotherProcess() {
   return seen;
 }
 
-int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
-
 }  // namespace
 
 TEST_F(JavaApiReaderTest, InternalFileReadAloneAndSetsItsFields) {

@@ -148,15 +148,6 @@ long ResidentKiB() {
   return -1;
 }
 
-int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
-
 }  // namespace
 
 TEST(LongRun, StateAndApprovalQueriesStayRightWithoutGrowth) {

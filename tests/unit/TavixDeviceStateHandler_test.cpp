@@ -46,14 +46,6 @@ TempProbe MakeTemp(const char* file, int frequency, int average = 1, float ratio
   return TempProbe(file, nullptr, ratio, average, 0, frequency, 40, 45, 50, init_value);
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) count++;
-  if (dir != nullptr) closedir(dir);
-  return count;
-}
-
 struct StateCase {
   int from;
   int avg;
