@@ -262,7 +262,7 @@ bool TavixProductConfig::loadCurvesFromDirectory(const char* dir, bool replaceSa
   while (const struct dirent* entry = readdir(directory.get())) {
     if (strstr(entry->d_name, ".ovic") == nullptr) continue;
     char path[TAVIX_LONG_PATH_SIZE];
-    if (!formatBounded(path, sizeof(path), "%s%s%s", dir, separator, entry->d_name)) continue;
+    if (!joinBounded(path, sizeof(path), {dir, separator, entry->d_name})) continue;
     // The new curve goes to the front first, so that a failed insertion loses nothing.
     m_curves.emplace_front(path, key);
     if (replaceSameId) {
