@@ -157,7 +157,7 @@ bool joinBounded(char* buffer, size_t size, std::initializer_list<const char*> p
       memset(buffer, 0, size);
       return false;
     }
-    memcpy(buffer + length, part, partLength);
+    if (partLength > 0) memcpy(buffer + length, part, partLength);
     length += partLength;
   }
   buffer[length] = '\0';
