@@ -223,6 +223,26 @@ void regexCompileAndMatch(benchmark::State& state) {
   }
 }
 
+// The making and freeing of one query context on the common document: libxml2's full context
+// (the attribute-list queries) and the reduced one (every other query).
+xmlDocPtr g_commonDocument = nullptr;
+
+void fullContext(benchmark::State& state) {
+  for (auto _ : state) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(g_commonDocument);
+    benchmark::DoNotOptimize(ctxt);
+    xmlXPathFreeContext(ctxt);
+  }
+}
+
+void reducedContext(benchmark::State& state) {
+  for (auto _ : state) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext_tavix(g_commonDocument);
+    benchmark::DoNotOptimize(ctxt);
+    xmlXPathFreeContext_tavix(ctxt);
+  }
+}
+
 std::string describe(const std::vector<RecordedEvaluation>& evaluations) {
   std::map<std::string, int> perDocument;
   int full = 0;
@@ -333,6 +353,7 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
   facts.push_back("compatibility query: " + describe(compatibilityEvaluations) + ", " + std::to_string(contexts) +
                   " contexts, " + std::to_string(news) + " operator new calls, " +
                   std::to_string(g_blackListExpressions.size()) + " expressions compiled and matched");
+  g_commonDocument = compatibilityEvaluations.front().doc;
   g_compatibilityReplay.setEvaluations(std::move(compatibilityEvaluations));
 
   benchmark::RegisterBenchmark("compatibility/path", compatibility)->Unit(benchmark::kMicrosecond);
@@ -348,6 +369,8 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
   benchmark::RegisterBenchmark("approval_resolve/floor_fresh_contexts", approvalResolveFloorFreshContexts)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("regex/compile_and_match", regexCompileAndMatch)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("xpath/full_context", fullContext)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("xpath/reduced_context", reducedContext)->Unit(benchmark::kMicrosecond);
 
   pairs.push_back({"compatibility query, hard-coded and common black lists", "compatibility/path",
                    "compatibility/floor", 1.5});
@@ -361,6 +384,7 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
                    "approval_resolve/floor_fresh_contexts", 0});
   pairs.push_back({"fresh contexts vs kept contexts (resolve floor)", "approval_resolve/floor_fresh_contexts",
                    "approval_resolve/floor", 0});
+  pairs.push_back({"full context vs reduced context, made and freed", "xpath/full_context", "xpath/reduced_context", 0});
 
   calls.push_back({"compatibility", "compatibility query", true, nullptr, [] { compatible(); }});
   calls.push_back({"compatibility_floor", "compatibility query floor", false, nullptr,
