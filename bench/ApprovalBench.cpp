@@ -1,5 +1,7 @@
-// The approval query, answered from a complete cache file and resolved from the documents,
-// against the XPath evaluations, status calls and file reads and writes it cannot avoid.
+// The approval query, answered from a complete cache file and resolved from the documents, and
+// the compatibility query (the hard-coded and common black lists) that it begins with, against
+// the XPath evaluations, regular-expression matches, status calls and file reads and writes
+// they cannot avoid.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/xpathInternals.h>
@@ -15,6 +17,8 @@
 #include "BenchSuite.h"
 #include "TavixJavaInterface.h"
 #include "TavixProductConfig.h"
+#include "TavixUtils.h"
+#include "TavixXPathContext.h"
 
 namespace tavix_bench {
 
@@ -49,21 +53,16 @@ class XPathReplay {
     return nodes;
   }
 
-  // A context made and freed for every evaluation, with the function table of the original
-  // one: every function for attribute lists, only contains and name otherwise.
+  // A context made and freed for every evaluation, of the kind the library made: libxml2's
+  // full context for attribute lists, the reduced context otherwise.
   long evaluateInFreshContexts() {
     long nodes = 0;
     for (const RecordedEvaluation& evaluation : m_evaluations) {
-      xmlXPathContextPtr ctxt = xmlXPathNewContext(evaluation.doc);
-      if (!evaluation.fullContext) {
-        xmlXPathFunction name = xmlXPathFunctionLookup(ctxt, BAD_CAST "name");
-        xmlXPathRegisteredFuncsCleanup(ctxt);
-        xmlXPathRegisterFunc(ctxt, BAD_CAST "contains", xmlXPathContainsFunction);
-        xmlXPathRegisterFunc(ctxt, BAD_CAST "name", name);
-      }
+      xmlXPathContextPtr ctxt =
+          evaluation.fullContext ? xmlXPathNewContext(evaluation.doc) : xmlXPathNewContext_tavix(evaluation.doc);
       ctxt->node = xmlDocGetRootElement(evaluation.doc);
       nodes += evaluate(evaluation, ctxt);
-      xmlXPathFreeContext(ctxt);
+      xmlXPathFreeContext_tavix(ctxt);
     }
     return nodes;
   }
@@ -85,9 +84,50 @@ class XPathReplay {
 
 XPathReplay g_cachedReplay;
 XPathReplay g_resolveReplay;
+XPathReplay g_compatibilityReplay;
 std::string g_cacheText;
 
+// The common document's black-list expressions, compiled once, and the query form of the
+// application that they are matched against.
+std::vector<regex_t> g_blackListExpressions;
+char g_queryForm[256];
+
 bool approve() { return tavixIsNimbuslaneApproved(kAppName); }
+bool compatible() { return tavixIsNimbuslaneCompatible(kAppName); }
+
+// The values of the first attributes called `name` of the nodes of `expression`, as the
+// attribute-list query takes them.
+std::vector<std::string> firstNameAttributes(xmlDocPtr doc, const std::string& expression) {
+  std::vector<std::string> values;
+  xmlXPathContextPtr ctxt = xmlXPathNewContext(doc);
+  if (ctxt == nullptr) return values;
+  ctxt->node = xmlDocGetRootElement(doc);
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST expression.c_str(), ctxt);
+  xmlXPathFreeContext(ctxt);
+  if (result == nullptr) return values;
+  if (result->type == XPATH_NODESET && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr node = result->nodesetval->nodeTab[i];
+      if (node->type != XML_ELEMENT_NODE || node->properties == nullptr ||
+          strcmp(reinterpret_cast<const char*>(node->properties->name), "name") != 0) {
+        continue;
+      }
+      xmlChar* value = xmlGetProp(node, BAD_CAST "name");
+      if (value == nullptr) continue;
+      values.emplace_back(reinterpret_cast<const char*>(value));
+      xmlFree(value);
+    }
+  }
+  xmlXPathFreeObject(result);
+  return values;
+}
+
+// The evaluations of the compatibility query and one regexec per expression compiled once.
+long compatibilityFloor() {
+  long total = g_compatibilityReplay.evaluateInKeptContexts();
+  for (const regex_t& compiled : g_blackListExpressions) total += regexec(&compiled, g_queryForm, 0, nullptr, 0);
+  return total;
+}
 
 void ensureCacheFile() {
   struct stat st;
@@ -110,6 +150,14 @@ long cacheWriteFloor() {
   const long written = write(fd, g_cacheText.data(), g_cacheText.size());
   close(fd);
   return written;
+}
+
+void compatibility(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(compatible());
+}
+
+void compatibilityFloorBench(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(compatibilityFloor());
 }
 
 void approvalCached(benchmark::State& state) {
@@ -172,6 +220,26 @@ void regexCompileAndMatch(benchmark::State& state) {
     regcomp(&compiled, "^org\\.test\\.", 0);
     benchmark::DoNotOptimize(regexec(&compiled, kAppName, 0, nullptr, 0));
     regfree(&compiled);
+  }
+}
+
+// The making and freeing of one query context on the common document: libxml2's full context
+// (the attribute-list queries) and the reduced one (every other query).
+xmlDocPtr g_commonDocument = nullptr;
+
+void fullContext(benchmark::State& state) {
+  for (auto _ : state) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext(g_commonDocument);
+    benchmark::DoNotOptimize(ctxt);
+    xmlXPathFreeContext(ctxt);
+  }
+}
+
+void reducedContext(benchmark::State& state) {
+  for (auto _ : state) {
+    xmlXPathContextPtr ctxt = xmlXPathNewContext_tavix(g_commonDocument);
+    benchmark::DoNotOptimize(ctxt);
+    xmlXPathFreeContext_tavix(ctxt);
   }
 }
 
@@ -250,6 +318,46 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
                   std::to_string(contexts) + " contexts, " + std::to_string(news) + " operator new calls");
   g_resolveReplay.setEvaluations(std::move(resolved));
 
+  // The compatibility query asks only the common document; its expressions match nothing.
+  if (!compatible()) {
+    *error = std::string(kAppName) + " is black-listed by the installation";
+    return false;
+  }
+  contexts = xpathContextCount();
+  news = newCallCount();
+  startXPathRecording();
+  compatible();
+  std::vector<RecordedEvaluation> compatibilityEvaluations = stopXPathRecording();
+  contexts = xpathContextCount() - contexts;
+  news = newCallCount() - news;
+  if (!updateAppNameForQuery(kAppName, g_queryForm)) {
+    *error = std::string(kAppName) + " has no query form";
+    return false;
+  }
+  for (const RecordedEvaluation& evaluation : compatibilityEvaluations) {
+    const char* url = reinterpret_cast<const char*>(evaluation.doc->URL);
+    if (url == nullptr || strcmp(url, kCommonDoc) != 0) {
+      *error = "the compatibility query asked " + std::string(url ? url : "a document") + ", not the common document";
+      return false;
+    }
+    if (!evaluation.fullContext) continue;
+    for (const std::string& expression : firstNameAttributes(evaluation.doc, evaluation.expression)) {
+      regex_t compiled;
+      if (regcomp(&compiled, expression.c_str(), 0) == 0) g_blackListExpressions.push_back(compiled);
+    }
+  }
+  if (g_blackListExpressions.empty()) {
+    *error = "the common document of the installation has no black-list expression";
+    return false;
+  }
+  facts.push_back("compatibility query: " + describe(compatibilityEvaluations) + ", " + std::to_string(contexts) +
+                  " contexts, " + std::to_string(news) + " operator new calls, " +
+                  std::to_string(g_blackListExpressions.size()) + " expressions compiled and matched");
+  g_commonDocument = compatibilityEvaluations.front().doc;
+  g_compatibilityReplay.setEvaluations(std::move(compatibilityEvaluations));
+
+  benchmark::RegisterBenchmark("compatibility/path", compatibility)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("compatibility/floor", compatibilityFloorBench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("approval_cached/path", approvalCached)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("approval_cached/floor", approvalCachedFloor)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("approval_cached/floor_fresh_contexts", approvalCachedFloorFreshContexts)
@@ -261,8 +369,12 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
   benchmark::RegisterBenchmark("approval_resolve/floor_fresh_contexts", approvalResolveFloorFreshContexts)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("regex/compile_and_match", regexCompileAndMatch)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("xpath/full_context", fullContext)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("xpath/reduced_context", reducedContext)->Unit(benchmark::kMicrosecond);
 
-  pairs.push_back({"approval query, complete cache file", "approval_cached/path", "approval_cached/floor", 2.0});
+  pairs.push_back({"compatibility query, hard-coded and common black lists", "compatibility/path",
+                   "compatibility/floor", 1.5});
+  pairs.push_back({"approval query, complete cache file", "approval_cached/path", "approval_cached/floor", 1.5});
   pairs.push_back({"approval decision alone, complete cache file", "approval_decision_cached/path",
                    "approval_decision_cached/floor", 2.0});
   pairs.push_back({"approval query, resolved and written", "approval_resolve/path", "approval_resolve/floor", 1.5});
@@ -272,7 +384,11 @@ bool registerApprovalBenchmarks(std::vector<BenchPair>& pairs, std::vector<Repea
                    "approval_resolve/floor_fresh_contexts", 0});
   pairs.push_back({"fresh contexts vs kept contexts (resolve floor)", "approval_resolve/floor_fresh_contexts",
                    "approval_resolve/floor", 0});
+  pairs.push_back({"full context vs reduced context, made and freed", "xpath/full_context", "xpath/reduced_context", 0});
 
+  calls.push_back({"compatibility", "compatibility query", true, nullptr, [] { compatible(); }});
+  calls.push_back({"compatibility_floor", "compatibility query floor", false, nullptr,
+                   [] { benchmark::DoNotOptimize(compatibilityFloor()); }});
   calls.push_back({"approval_cached", "approval query, complete cache file", true, ensureCacheFile, [] { approve(); }});
   calls.push_back({"approval_cached_floor", "approval query floor, complete cache file", false, ensureCacheFile,
                    [] { benchmark::DoNotOptimize(g_cachedReplay.evaluateInKeptContexts() + cacheReadFloor()); }});

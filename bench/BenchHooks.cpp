@@ -60,6 +60,13 @@ xmlXPathContextPtr __wrap_xmlXPathNewContext(xmlDocPtr doc) {
   g_contexts.fetch_add(1, std::memory_order_relaxed);
   return __real_xmlXPathNewContext(doc);
 }
+
+// xmlXPathNewContext_tavix(xmlDocPtr), which makes the reduced context without libxml2's maker.
+xmlXPathContextPtr __real__Z24xmlXPathNewContext_tavixP7_xmlDoc(xmlDocPtr doc);
+xmlXPathContextPtr __wrap__Z24xmlXPathNewContext_tavixP7_xmlDoc(xmlDocPtr doc) {
+  g_contexts.fetch_add(1, std::memory_order_relaxed);
+  return __real__Z24xmlXPathNewContext_tavixP7_xmlDoc(doc);
+}
 }
 
 namespace tavix_bench {

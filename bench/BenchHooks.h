@@ -1,6 +1,7 @@
 // Instruments of the benchmark binary: counters of operator new, the heap in use, and a
 // recorder of the XPath evaluations that the library makes (the binary is linked with
-// --wrap=xmlXPathEvalExpression and --wrap=xmlXPathNewContext).
+// --wrap=xmlXPathEvalExpression, --wrap=xmlXPathNewContext and a wrap of
+// xmlXPathNewContext_tavix).
 #pragma once
 
 #include <libxml/tree.h>
@@ -18,7 +19,7 @@ unsigned long long newCallCount();
 // the library, libxml2 and libcrypto.
 size_t heapBytesInUse();
 
-// Evaluations and contexts made since the start of the process.
+// Evaluations and contexts (full and reduced) made since the start of the process.
 unsigned long long xpathEvaluationCount();
 unsigned long long xpathContextCount();
 

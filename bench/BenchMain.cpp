@@ -106,7 +106,7 @@ void printSummary(const SummaryReporter& reporter, const std::vector<BenchPair>&
     if (pair.target > 0) {
       const bool met = ratio <= pair.target;
       anyMissed = anyMissed || !met;
-      printf("ratio %s = %.2f (target <= %.1f) %s   [%s %.2f us, %s %.2f us]\n", pair.label.c_str(), ratio, pair.target,
+      printf("ratio %s = %.2f (target <= %g) %s   [%s %.2f us, %s %.2f us]\n", pair.label.c_str(), ratio, pair.target,
              met ? "MET" : "MISSED", pair.path.c_str(), path / 1e3, pair.floor.c_str(), floor / 1e3);
     } else {
       printf("  info %s = %.2f   [%s %.2f us, %s %.2f us]\n", pair.label.c_str(), ratio, pair.path.c_str(), path / 1e3,

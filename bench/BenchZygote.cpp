@@ -20,6 +20,7 @@
 #include "TavixConfigXml.h"
 #include "TavixPowerLevelsXml.h"
 #include "TavixProductConfig.h"
+#include "TavixXPathContext.h"
 
 namespace tavix_bench {
 
@@ -93,13 +94,7 @@ bool evaluateRecorded(const std::map<std::string, xmlDocPtr>& parsed, bool fresh
     const bool full = line[tab1 + 1] == '1';
     xmlXPathContextPtr ctxt = nullptr;
     if (freshContexts) {
-      ctxt = xmlXPathNewContext(doc);
-      if (!full) {
-        xmlXPathFunction name = xmlXPathFunctionLookup(ctxt, BAD_CAST "name");
-        xmlXPathRegisteredFuncsCleanup(ctxt);
-        xmlXPathRegisterFunc(ctxt, BAD_CAST "contains", xmlXPathContainsFunction);
-        xmlXPathRegisterFunc(ctxt, BAD_CAST "name", name);
-      }
+      ctxt = full ? xmlXPathNewContext(doc) : xmlXPathNewContext_tavix(doc);
     } else {
       xmlXPathContextPtr& slot = kept[doc];
       if (slot == nullptr) slot = xmlXPathNewContext(doc);
@@ -108,7 +103,7 @@ bool evaluateRecorded(const std::map<std::string, xmlDocPtr>& parsed, bool fresh
     ctxt->node = xmlDocGetRootElement(doc);
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST line.c_str() + tab2 + 1, ctxt);
     if (result != nullptr) xmlXPathFreeObject(result);
-    if (freshContexts) xmlXPathFreeContext(ctxt);
+    if (freshContexts) xmlXPathFreeContext_tavix(ctxt);
   }
   return true;
 }

@@ -304,7 +304,7 @@ bool registerStateQueryBenchmarks(std::vector<BenchPair>& pairs, std::vector<Rep
 
   pairs.push_back({"state query", "state_query/path", "state_query/floor", 1.5});
   pairs.push_back({"state query vs floor with the curve texts parsed", "state_query/path",
-                   "state_query/floor_with_curve_parse", 0});
+                   "state_query/floor_with_curve_parse", 1.15});
   pairs.push_back({"curve decryption, new context per file vs kept", "curve/decrypt_new_context_per_file",
                    "curve/decrypt_kept_context", 0});
   pairs.push_back({"curve reload of the user table directory", "state_query/library_curve_reload",

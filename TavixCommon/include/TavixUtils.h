@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ long long getMonotonicTimeInNanoSec();
 // snprintf into `buffer` of `size` bytes; true only when the whole text fit. On false the
 // buffer holds the empty text: a cut text is never left behind.
 bool formatBounded(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The texts of `parts` one after another (null counts as empty) into `buffer` of `size` bytes,
+// without a format to parse; true only when the whole text fit. On false the buffer holds the
+// empty text, as with formatBounded.
+bool joinBounded(char* buffer, size_t size, std::initializer_list<const char*> parts);
 
 // Copies at most size - 1 characters of `source` (null counts as empty) into `destination` and
 // fills the rest of its `size` bytes with zeros.

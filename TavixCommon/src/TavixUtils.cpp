@@ -148,6 +148,22 @@ bool formatBounded(char* buffer, size_t size, const char* format, ...) {
   return true;
 }
 
+bool joinBounded(char* buffer, size_t size, std::initializer_list<const char*> parts) {
+  if (buffer == nullptr || size == 0) return false;
+  size_t length = 0;
+  for (const char* part : parts) {
+    const size_t partLength = part == nullptr ? 0 : strlen(part);
+    if (partLength >= size - length) {
+      memset(buffer, 0, size);
+      return false;
+    }
+    if (partLength > 0) memcpy(buffer + length, part, partLength);
+    length += partLength;
+  }
+  buffer[length] = '\0';
+  return true;
+}
+
 void copyBounded(char* destination, size_t size, const char* source) {
   if (destination == nullptr || size == 0) return;
   const size_t length = source == nullptr ? 0 : strnlen(source, size - 1);

@@ -22,18 +22,29 @@ namespace {
 
 const char kCurveExtension[] = ".ovic";
 
-// strtol(line, nullptr, 10) clamped to the int range, as the C locale reads it; this runs for
-// 256 lines of every curve file at every state query.
-int parseValueLine(const char* line) {
-  while (*line == ' ' || (*line >= '\t' && *line <= '\r')) ++line;
+// strtol(line, nullptr, 10) clamped to the int range, as the C locale reads it, over the line
+// that starts at `line` and ends at its line feed; `*end` is where the number ended. This runs
+// for 256 lines of every curve file at every state query, so the line is read in one pass and
+// not cut first.
+int parseValueLine(char* line, char** end) {
+  while (*line == ' ' || (*line >= '\t' && *line <= '\r' && *line != '\n')) ++line;
   const bool negative = *line == '-';
   if (*line == '-' || *line == '+') ++line;
   long long magnitude = 0;
   for (; *line >= '0' && *line <= '9'; ++line) {
     if (magnitude <= static_cast<long long>(INT_MAX) + 1) magnitude = magnitude * 10 + (*line - '0');
   }
+  *end = line;
   if (negative) return magnitude > static_cast<long long>(INT_MAX) ? INT_MIN : -static_cast<int>(magnitude);
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+// The line feed that ends the line holding `text`; null when the text ends first.
+char* lineFeedFrom(char* text) {
+  for (; *text != '\n'; ++text) {
+    if (*text == '\0') return nullptr;
+  }
+  return text;
 }
 
 // A keyed integer: at least one digit, within the 32-bit range.
@@ -124,16 +135,19 @@ bool CurveConfig::readFromFile(const char* path) {
     if (text == nullptr || !validateCurve(text)) return false;
   }
 
-  // The text belongs to the cryptor and is cut into lines in place.
+  // The text belongs to the cryptor; its keyed lines are cut in place.
   char* cursor = text;
   bool valid = true;
   for (int i = 0; i < CURVE_VALUE_COUNT; ++i) {
-    char* line = takeLine(&cursor);
-    if (line == nullptr) {
+    char* numberEnd = nullptr;
+    const int value = parseValueLine(cursor, &numberEnd);
+    char* feed = lineFeedFrom(numberEnd);
+    if (feed == nullptr) {
       valid = false;
       break;
     }
-    m_values[i] = parseValueLine(line);
+    m_values[i] = value;
+    cursor = feed + 1;
   }
 
   while (valid && *cursor != '\0') {

@@ -11,17 +11,20 @@
 namespace {
 
 constexpr char kPriorityListQuery[] = "/Nimbuslane_common/priority_black_list";
-constexpr char kPriorityContainsFormat[] = "/Nimbuslane_common/priority_black_list[contains(.,'%s')]";
-constexpr char kPrefixContainsFormat[] = "/Nimbuslane_common/prefix_bl[contains(.,'%s')]";
+// The contains queries, in two parts around the text they test for.
+constexpr char kPriorityContainsStart[] = "/Nimbuslane_common/priority_black_list[contains(.,'";
+constexpr char kPrefixContainsStart[] = "/Nimbuslane_common/prefix_bl[contains(.,'";
+constexpr char kContainsEnd[] = "')]";
 constexpr char kRegexQuery[] = "/Nimbuslane_common/regex_bl/app_regex";
 
-// True when some node answers `format` filled with `text`. A text holding a single quote, or
-// one whose query would not fit, is never put into a query and counts as not found.
-bool containsQueryFinds(TavixXmlImplementation* reader, const char* format, const char* text) {
+// True when some node answers the contains query that begins with `start` and tests for `text`.
+// A text holding a single quote, or one whose query would not fit, is never put into a query
+// and counts as not found.
+bool containsQueryFinds(TavixXmlImplementation* reader, const char* start, const char* text) {
   if (containsSingleQuote(text)) return false;
   char queryStr[TAVIX_TEXT_SIZE];
   memset(queryStr, 0, sizeof(queryStr));
-  if (!formatBounded(queryStr, sizeof(queryStr), format, text)) return false;
+  if (!joinBounded(queryStr, sizeof(queryStr), {start, text, kContainsEnd})) return false;
   char value[TAVIX_TEXT_SIZE];
   memset(value, 0, sizeof(value));
   return reader->selectSingleNode(queryStr, value, true) == QUERY_SUCCESS;
@@ -48,12 +51,12 @@ bool TavixCommonXml::isInPriorityBL(const char* appName) {
   char appNameSpacePostfix[TAVIX_TEXT_SIZE];
   memset(appNameSpacePrefix, 0, sizeof(appNameSpacePrefix));
   memset(appNameSpacePostfix, 0, sizeof(appNameSpacePostfix));
-  if (formatBounded(appNameSpacePrefix, sizeof(appNameSpacePrefix), " %s", appName) &&
-      containsQueryFinds(m_XmlReader, kPriorityContainsFormat, appNameSpacePrefix)) {
+  if (joinBounded(appNameSpacePrefix, sizeof(appNameSpacePrefix), {" ", appName}) &&
+      containsQueryFinds(m_XmlReader, kPriorityContainsStart, appNameSpacePrefix)) {
     return true;
   }
-  if (formatBounded(appNameSpacePostfix, sizeof(appNameSpacePostfix), "%s ", appName) &&
-      containsQueryFinds(m_XmlReader, kPriorityContainsFormat, appNameSpacePostfix)) {
+  if (joinBounded(appNameSpacePostfix, sizeof(appNameSpacePostfix), {appName, " "}) &&
+      containsQueryFinds(m_XmlReader, kPriorityContainsStart, appNameSpacePostfix)) {
     return true;
   }
 
@@ -70,7 +73,7 @@ bool TavixCommonXml::isInPrefixBL(const char* appName) {
   if (appName == nullptr || !isDocumentUsable()) return false;
   char prefix[TAVIX_TEXT_SIZE];
   createAppNameSubStringForSpecialApps(appName, prefix);
-  return containsQueryFinds(m_XmlReader, kPrefixContainsFormat, prefix);
+  return containsQueryFinds(m_XmlReader, kPrefixContainsStart, prefix);
 }
 
 bool TavixCommonXml::isInRegexBL(const char* appName) {

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <memory>
 #include <new>
 
@@ -36,21 +37,25 @@ bool appendLine(const ConfigProperty& property, char* text, size_t size, size_t&
   if (key == nullptr) return false;
   char* end = text + length;
   const size_t room = size - length;
-  bool fits = false;
+  // Joined without a format to parse: the file is written at every resolved approval query.
+  char number[12];  // "%d" of any int
+  const char* value = nullptr;
   switch (property.getType()) {
     case ConfigProperty::CONFIG_PROPERTY_TYPE_INTEGER:
-      fits = formatBounded(end, room, "%s==%d\n", key, static_cast<const ConfigPropertyInteger&>(property).getValue());
+      *std::to_chars(number, number + sizeof(number) - 1,
+                     static_cast<const ConfigPropertyInteger&>(property).getValue()).ptr = '\0';
+      value = number;
       break;
     case ConfigProperty::CONFIG_PROPERTY_TYPE_BOOLEAN:
-      fits = formatBounded(end, room, "%s==%d\n", key,
-                           static_cast<const ConfigPropertyBoolean&>(property).getValue() ? 1 : 0);
+      value = static_cast<const ConfigPropertyBoolean&>(property).getValue() ? "1" : "0";
       break;
     case ConfigProperty::CONFIG_PROPERTY_TYPE_STRING:
-      fits = formatBounded(end, room, "%s==%s\n", key, static_cast<const ConfigPropertyString&>(property).getValue());
+      value = static_cast<const ConfigPropertyString&>(property).getValue();
       break;
     default:
       break;
   }
+  const bool fits = value != nullptr && joinBounded(end, room, {key, "==", value, "\n"});
   if (!fits) return false;
   length += strlen(end);
   return true;

@@ -271,24 +271,24 @@ bool TavixConfigXml::formatLookupPath(int source, const ConfigProperty& property
   const char* name = property.getName();
   switch (source) {
     case kClientConst:
-      return formatBounded(path, size, "/client/%s%s", statePart, name);
+      return joinBounded(path, size, {"/client/", statePart, name});
     case kTavixConst:
-      return formatBounded(path, size, "/tavix/%s%s", statePart, name);
+      return joinBounded(path, size, {"/tavix/", statePart, name});
     case kClientDef:
-      return formatBounded(path, size, "/client/default/%s%s", statePart, name);
+      return joinBounded(path, size, {"/client/default/", statePart, name});
     case kTavixDef:
-      return formatBounded(path, size, "/tavix/default/%s%s", statePart, name);
+      return joinBounded(path, size, {"/tavix/default/", statePart, name});
     case kClientApp:
       if (m_regexWhiteListChecked && m_inRegexWhiteList) {
         // A matching expression that could not be kept whole names no section.
         if (!m_regexAppNameKept || containsSingleQuote(m_regexAppName)) return false;
-        return formatBounded(path, size, "/client/apps_regex/app[@name='%s']/%s%s", m_regexAppName, statePart, name);
+        return joinBounded(path, size, {"/client/apps_regex/app[@name='", m_regexAppName, "']/", statePart, name});
       }
       if (appNameForQuery == nullptr || containsSingleQuote(appNameForQuery)) return false;
-      return formatBounded(path, size, "/client/apps/app[@name='%s']/%s%s", appNameForQuery, statePart, name);
+      return joinBounded(path, size, {"/client/apps/app[@name='", appNameForQuery, "']/", statePart, name});
     case kTavixApp:
       if (appNameForQuery == nullptr || containsSingleQuote(appNameForQuery)) return false;
-      return formatBounded(path, size, "/tavix/apps/app[@name='%s']/%s%s", appNameForQuery, statePart, name);
+      return joinBounded(path, size, {"/tavix/apps/app[@name='", appNameForQuery, "']/", statePart, name});
     default:
       return false;
   }

@@ -15,7 +15,7 @@ bool TavixConfigXml::isAppInCustomerWL(const char* appName) {
   // A query that does not fit, or a name with a quote, finds no exact element.
   char query[TAVIX_TEXT_SIZE] = {};
   if (!containsSingleQuote(appNameForQuery) &&
-      formatBounded(query, sizeof(query), "/client/apps/app[@name='%s']", appNameForQuery) &&
+      joinBounded(query, sizeof(query), {"/client/apps/app[@name='", appNameForQuery, "']"}) &&
       m_customerXmlReader->isNodeValid(query)) {
     return true;
   }
@@ -47,7 +47,7 @@ bool TavixConfigXml::isAppInTavixWL(const char* appName) {
   if (!updateAppNameForQuery(appName, appNameForQuery)) return false;
   if (m_tavixXmlReader == nullptr || containsSingleQuote(appNameForQuery)) return false;
   char query[TAVIX_TEXT_SIZE] = {};
-  if (!formatBounded(query, sizeof(query), "/tavix/apps/app[@name='%s']", appNameForQuery)) return false;
+  if (!joinBounded(query, sizeof(query), {"/tavix/apps/app[@name='", appNameForQuery, "']"})) return false;
   return m_tavixXmlReader->isNodeValid(query);
 }
 

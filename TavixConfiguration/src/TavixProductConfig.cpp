@@ -272,7 +272,7 @@ bool TavixProductConfig::loadCurvesFromDirectory(const char* dir, bool replaceSa
     }
     if (strstr(entry->d_name, ".ovic") == nullptr) continue;
     char path[TAVIX_LONG_PATH_SIZE];
-    if (!formatBounded(path, sizeof(path), "%s%s%s", dir, separator, entry->d_name)) continue;
+    if (!joinBounded(path, sizeof(path), {dir, separator, entry->d_name})) continue;
     loaded.emplace_back(path, key);
   }
   while (!loaded.empty()) {

@@ -149,7 +149,8 @@ TEST(CurveConfigTest, ValueLines) {
 
 TEST(CurveConfigTest, ValueLinesReadAsStrtolClampedToInt) {
   const char* lines[] = {"2147483647", "-2147483648", "2147483648", "-2147483649", "\t+5", " \v\f\r-3",
-                         "- 3",        "+",           "--1",        "0009",        "-0",   "12345678901234567890"};
+                         "- 3",        "+",           "--1",        "0009",        "-0",   "12345678901234567890",
+                         " \t\r",      "8"};  // white space alone does not reach into the next line
   std::string text;
   for (const char* line : lines) text += std::string(line) + "\n";
   for (size_t i = sizeof(lines) / sizeof(lines[0]); i < 256; ++i) text += "1\n";

@@ -226,6 +226,35 @@ TEST(TavixUtilsInternal, FormatBoundedLeavesNoCutText) {
   EXPECT_FALSE(formatBounded(buffer, 0, "x"));
 }
 
+TEST(TavixUtilsInternal, JoinBoundedLeavesNoCutText) {
+  struct JoinCase {
+    std::initializer_list<const char*> parts;
+    bool fits;
+    const char* expected;
+  };
+  const JoinCase cases[] = {
+      {{"ab", "/", "1234"}, true, "ab/1234"},   // 7 characters and the terminator: exactly fits
+      {{"ab", "/", "12345"}, false, ""},        // one too many
+      {{"abcdefgh"}, false, ""},                // a single part too long
+      {{"", nullptr, "x"}, true, "x"},          // empty and null parts add nothing
+      {{}, true, ""},
+  };
+  for (const JoinCase& c : cases) {
+    char buffer[8];
+    memset(buffer, 'z', sizeof(buffer));
+    EXPECT_EQ(c.fits, joinBounded(buffer, sizeof(buffer), c.parts)) << c.expected;
+    EXPECT_STREQ(c.expected, buffer);
+    if (!c.fits) {
+      for (char ch : buffer) ASSERT_EQ('\0', ch);
+    }
+  }
+  char one[1] = {'z'};
+  EXPECT_TRUE(joinBounded(one, sizeof(one), {""}));
+  EXPECT_EQ('\0', one[0]);
+  EXPECT_FALSE(joinBounded(one, 0, {""}));
+  EXPECT_FALSE(joinBounded(nullptr, 8, {"a"}));
+}
+
 TEST(TavixUtilsInternal, CopyBoundedCutsAndZeroFills) {
   const NameCase cases[] = {{"abc", "abc"}, {"abcdefgh", "abcdefg"}, {"abcdefg", "abcdefg"}, {nullptr, ""}, {"", ""}};
   for (const NameCase& c : cases) {
