@@ -9,9 +9,9 @@
 #include <string>
 
 // Converts `length` UTF-16 code units at `text` into standard UTF-8 in `utf8`: a surrogate pair
-// becomes one four-byte sequence, and a lone surrogate, which names no character, becomes U+FFFD.
-// False, with `utf8` untouched, when the text holds U+0000: as a C string it would end there and
-// name a different path or package. May throw std::bad_alloc.
+// becomes one four-byte sequence. False, with `utf8` untouched, when the text has no exact UTF-8
+// form: when it holds U+0000 (as a C string it would end there) or a lone surrogate (which names
+// no character); either way it would name a different path or package. May throw std::bad_alloc.
 bool tavixUtf16ToUtf8(const uint16_t* text, size_t length, std::string& utf8);
 
 // Converts the `length` bytes at `text` from UTF-8 into UTF-16 code units at `utf16`, which has

@@ -80,10 +80,6 @@ bool joinBounded(char* buffer, size_t size, std::initializer_list<const char*> p
 // fills the rest of its `size` bytes with zeros.
 void copyBounded(char* destination, size_t size, const char* source);
 
-// True when `path` names a regular file (symbolic links followed). A check by name only: a file
-// that is then opened must be checked again on its descriptor (openRegularFile).
-bool isRegularFile(const char* path);
-
 // Opens `path` with `openFlags` (O_RDONLY, or O_RDWR to refuse a file this process may not
 // write) without blocking and without creating it, and gives its size when `size` is not null;
 // the caller owns the descriptor. -1 unless the file opened and is a regular file.

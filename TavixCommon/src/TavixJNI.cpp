@@ -19,8 +19,8 @@ namespace {
 
 // The standard UTF-8 form of a String argument, copied from the VM once, so that nothing of the
 // VM's is held (or left to give back) and no Java exception can be raised. Null for a null
-// String, for a String holding U+0000 (cut at it, the text would name a different path or
-// package) and when memory runs out. A lone surrogate becomes U+FFFD.
+// String, for a String without an exact UTF-8 form (one holding U+0000, which would cut it, or a
+// lone surrogate: either would name a different path or package) and when memory runs out.
 class Utf8Argument {
  public:
   Utf8Argument(JNIEnv* env, jstring string) {

@@ -79,7 +79,7 @@ bool tavixUtf16ToUtf8(const uint16_t* text, size_t length, std::string& utf8) {
       codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       ++i;
     } else if (isHighSurrogate(codePoint) || isLowSurrogate(codePoint)) {
-      codePoint = kReplacement;
+      return false;
     }
     appendUtf8(codePoint, converted);
   }

@@ -173,11 +173,6 @@ void copyBounded(char* destination, size_t size, const char* source) {
 
 bool containsSingleQuote(const char* text) { return text != nullptr && strchr(text, '\'') != nullptr; }
 
-bool isRegularFile(const char* path) {
-  struct stat st;
-  return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int openRegularFile(const char* path, int openFlags, off_t* size) {
   if (path == nullptr) return -1;
   const int fd = open(path, openFlags | O_NONBLOCK | O_CLOEXEC);

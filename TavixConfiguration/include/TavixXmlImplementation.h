@@ -26,7 +26,7 @@ class TavixXmlImplementation {
   // message anywhere. A plain document is opened once without blocking and parsed from that
   // descriptor only when it is a regular file. Entities are expanded once, at the parse, within
   // libxml2's own limits and with all their references together expanding to at most ten times
-  // the document's size (a document beyond either stays unopened). Nothing external is ever
+  // the document's size and 64 KiB (a document beyond either stays unopened). Nothing external is ever
   // loaded: a reference to an external entity leaves the document unopened, and so does a
   // reference to a declared entity left in the tree.
   TavixXmlImplementation(const char* configFilePath, const char* key);

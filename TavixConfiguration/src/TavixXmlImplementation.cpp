@@ -94,8 +94,10 @@ void refuseDocument(xmlParserCtxtPtr ctxt) {
 }
 
 // libxml2's own factor for entities that grow a document out of proportion, and its limit on
-// the nesting of entities without XML_PARSE_HUGE.
+// the nesting of entities without XML_PARSE_HUGE. Like libxml2, which lets small expansions
+// through before its ratio applies, every document may expand a fixed amount besides.
 constexpr size_t kMaxExpansion = 10;
+constexpr size_t kFreeExpansion = 64 * 1024;
 constexpr int kMaxEntityDepth = 40;
 
 // What the document parse running on this thread may still expand; null outside one.
@@ -107,7 +109,7 @@ thread_local size_t* t_expansionLeft = nullptr;
 class ExpansionBudget {
  public:
   explicit ExpansionBudget(size_t sourceLength)
-      : m_left(std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion) {
+      : m_left(std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion + kFreeExpansion) {
     t_expansionLeft = &m_left;
   }
   ~ExpansionBudget() { t_expansionLeft = nullptr; }

@@ -495,7 +495,8 @@ public final class E2eScenarios {
 
   static {
     // Texts cross the native boundary exactly: characters outside the Basic Multilingual Plane
-    // (four bytes in UTF-8) both ways, and an argument holding U+0000 is refused, never cut.
+    // (four bytes in UTF-8) both ways, and an argument holding U+0000 or a lone surrogate is
+    // refused, never cut or replaced.
     scenario("strings-exact", () -> {
       check("file names are UTF-8", "UTF-8", System.getProperty("sun.jnu.encoding"));
       installExample();
@@ -511,7 +512,7 @@ public final class E2eScenarios {
       check("getUserTablePath (control)", dir, control.getUserTablePath());
       check("getFilePermission(directory)", "drwxr-x---", internal.getFilePermission(dir));
       check("getFilePermission(file)", "-rw-r-----", internal.getFilePermission(file));
-      check("getFilePermission(lone surrogate, as U+FFFD)", "-rw-------", internal.getFilePermission(dir + "/lone \ud83d"));
+      check("getFilePermission(lone surrogate) is refused", "", internal.getFilePermission(dir + "/lone \ud83d"));
       check("getFilePermission(file + U+0000)", "", internal.getFilePermission(file + "\0"));
       check("getFilePermission(directory + U+0000 + name)", "", internal.getFilePermission(dir + "\0/x"));
       check("isNimbuslaneCompatible(name)", true, tuning.isNimbuslaneCompatible("com.example.viewer"));

@@ -339,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       "/" + Repeat("\\u{20AC}", 84) + "a"}),
     [](const testing::TestParamInfo<UserTablePathCase>& info) { return std::string(info.param.name); });
 
-// String arguments reach the model as their standard UTF-8 form; a lone surrogate, which names no
-// character, as U+FFFD. An argument holding U+0000 is refused as a null String is: cut at the
-// NUL, it would name a different file or package.
+// String arguments reach the model as their standard UTF-8 form. An argument holding U+0000 or a
+// lone surrogate is refused as a null String is: cut at the NUL, or with a replacement for the
+// surrogate, it would name a different file or package.
 TEST(TavixJNI, ArgumentsReachTheModelExactly) {
   Library lib;
   ASSERT_NE(nullptr, lib.handle) << dlerror();
@@ -357,8 +357,8 @@ TEST(TavixJNI, ArgumentsReachTheModelExactly) {
   } cases[] = {
       {{u"/tmp/t\u00E9\U0001F600"}, "-rw-r-----"},
       {{u"/tmp/t\u00E9\U0001F600x"}, ""},
-      {{u"/tmp/lone\xD83D"s}, "-rw-------"},
-      {{u"/tmp/lone\xDE00"s}, "-rw-------"},
+      {{u"/tmp/lone\xD83D"s}, ""},
+      {{u"/tmp/lone\xDE00"s}, ""},
       {{u"/tmp/file"}, "-rw-r--r--"},
       {{u"/tmp/file\0"s}, ""},
       {{u"/tmp/file\0/../file"s}, ""},

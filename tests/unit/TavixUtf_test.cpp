@@ -109,23 +109,18 @@ TEST(TavixUtf, IllFormedUtf8BecomesOneReplacementPerMaximalPart) {
   for (const Case& c : cases) EXPECT_EQ(Hex(c.utf16), Hex(ToUtf16(c.utf8))) << Hex(c.utf8);
 }
 
-TEST(TavixUtf, LoneSurrogatesBecomeReplacementCharacters) {
-  struct Case {
-    std::u16string utf16;
-    std::string utf8;
-  } cases[] = {
-      {u"\xD83D"s, "\xEF\xBF\xBD"},
-      {u"\xDE00"s, "\xEF\xBF\xBD"},
-      {u"a\xD83D"s + u"b", "a\xEF\xBF\xBD"s + "b"},
-      {u"\xDE00\xD83D"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {u"\xD83D\xD83D\xDE00"s, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {u"\xD83D\xDE00\xDE00"s, "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) {
-    std::string utf8;
-    EXPECT_TRUE(ToUtf8(c.utf16, utf8)) << Hex(c.utf16);
-    EXPECT_EQ(Hex(c.utf8), Hex(utf8)) << Hex(c.utf16);
+// A lone surrogate names no character: the text has no exact UTF-8 form, as a path or name
+// it would stand for another one.
+TEST(TavixUtf, TextHoldingALoneSurrogateHasNoUtf8Form) {
+  for (const std::u16string& text : {u"\xD83D"s, u"\xDE00"s, u"a\xD83D"s + u"b", u"\xDE00\xD83D"s,
+                                     u"\xD83D\xD83D\xDE00"s, u"\xD83D\xDE00\xDE00"s}) {
+    std::string utf8 = "untouched";
+    EXPECT_FALSE(ToUtf8(text, utf8)) << Hex(text);
+    EXPECT_EQ("untouched", utf8);
   }
+  std::string utf8;
+  EXPECT_TRUE(ToUtf8(u"\xD83D\xDE00"s, utf8));
+  EXPECT_EQ("\xF0\x9F\x98\x80", utf8);
 }
 
 TEST(TavixUtf, TextHoldingNulHasNoUtf8Form) {

@@ -2,6 +2,7 @@
 #include "TavixUtils.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include <string>
 
+#include "TavixUniqueFd.h"
 #include "TestSupport.h"
 
 using namespace tavix_test;
@@ -287,12 +289,16 @@ TEST(TavixUtilsFiles, FileChecksNeverBlockOnAFifo) {
   alarm(20);  // a blocking open would never return
   EXPECT_EQ(0, checkFileExistsWithErr("/data/utils/fifo"));
   EXPECT_TRUE(checkFileExists("/data/utils/fifo"));
+  off_t size = -1;
+  EXPECT_EQ(-1, openRegularFile("/data/utils/fifo", O_RDONLY, &size));
   alarm(0);
-  EXPECT_FALSE(isRegularFile("/data/utils/fifo"));
-  EXPECT_FALSE(isRegularFile("/data/utils"));
-  EXPECT_FALSE(isRegularFile(nullptr));
-  WriteFile("/data/utils/plain", "x");
-  EXPECT_TRUE(isRegularFile("/data/utils/plain"));
+  EXPECT_EQ(-1, openRegularFile("/data/utils", O_RDONLY, &size));
+  EXPECT_EQ(-1, openRegularFile(nullptr, O_RDONLY, &size));
+  EXPECT_EQ(-1, size);
+  WriteFile("/data/utils/plain", "xyz");
+  TavixUniqueFd plain(openRegularFile("/data/utils/plain", O_RDONLY, &size));
+  EXPECT_GE(plain.get(), 0);
+  EXPECT_EQ(3, size);
 }
 
 // Every target is built with 64-bit file offsets, and with a 64-bit time_t where the C library

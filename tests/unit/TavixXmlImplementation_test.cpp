@@ -570,6 +570,10 @@ TEST(TavixXmlImplementation, EntityAmplificationIsNotTaken) {
 
 TEST(TavixXmlImplementation, DocumentsWithEntitiesAnswerAsWrittenOut) {
   const std::string ten(10, 't');
+  // A small entity used many times: far more than ten times the document, but small.
+  const std::string sixty(60, 's');
+  std::string manyUses;
+  for (int i = 0; i < 80; ++i) manyUses += "&s;";
   const struct {
     const char* name;
     std::string withEntities;
@@ -590,6 +594,16 @@ TEST(TavixXmlImplementation, DocumentsWithEntitiesAnswerAsWrittenOut) {
        "<!DOCTYPE tavix [<!ENTITY t '" + ten + "'><!ENTITY h '&t;&t;&t;&t;&t;&t;&t;&t;&t;&t;'>]>"
        "<tavix><state>" + std::string(100, 't') + "</state><a name=\"" + std::string(100, 't') + "\">" +
            std::string(200, 't') + "</a></tavix>"},
+      {"small entity used many times",
+       "<!DOCTYPE tavix [<!ENTITY s '" + sixty + "'>]><tavix><state>1</state><a name=\"&s;\">" + manyUses +
+           "</a></tavix>",
+       "<!DOCTYPE tavix [<!ENTITY s '" + sixty + "'>]><tavix><state>1</state><a name=\"" + sixty + "\">" +
+           [&] {
+             std::string text;
+             for (int i = 0; i < 80; ++i) text += sixty;
+             return text;
+           }() +
+           "</a></tavix>"},
       {"parameter entity",
        "<!DOCTYPE tavix [<!ENTITY % p '<!ENTITY v \"7\">'> %p;]><tavix><state>&v;</state><a name=\"&v;\"/></tavix>",
        "<!DOCTYPE tavix [<!ENTITY % p '<!ENTITY v \"7\">'> %p;]><tavix><state>7</state><a name=\"7\"/></tavix>"},
