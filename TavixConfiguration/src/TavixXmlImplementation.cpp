@@ -233,6 +233,7 @@ xmlDocPtr acceptDocument(xmlDocPtr doc) {
 const char* localPathOf(const char* url) {
   if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file://localhost/", 17) == 0) return url + 16;
   if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file:///", 8) == 0) return url + 7;
+  if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file:/", 6) == 0) return url + 5;
   if (strstr(url, "://") != nullptr) return nullptr;
   return url;
 }

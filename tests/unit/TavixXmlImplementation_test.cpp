@@ -494,6 +494,7 @@ TEST(TavixXmlImplementation, IncludedSchemasBesideTheSchemaValidate) {
       {"include", head + "<xs:include schemaLocation=\"types.xsd\"/>" + body},
       {"include by absolute path", head + "<xs:include schemaLocation=\"/tmp/rel/schemas/types.xsd\"/>" + body},
       {"include by file URL", head + "<xs:include schemaLocation=\"file:///tmp/rel/schemas/types.xsd\"/>" + body},
+      {"include by short file URL", head + "<xs:include schemaLocation=\"file:/tmp/rel/schemas/types.xsd\"/>" + body},
       {"import and include",
        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:o=\"urn:other\">"
        "<xs:import namespace=\"urn:other\" schemaLocation=\"other.xsd\"/>"
