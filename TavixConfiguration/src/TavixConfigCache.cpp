@@ -212,7 +212,8 @@ bool TavixConfigXml::ConfigCache::getFileTimeStamp(const char* fileName, char* t
   if (stat(fileName, &st) != 0) return false;
   struct tm local;
   if (localtime_r(&st.st_ctim.tv_sec, &local) == nullptr) return false;
-  char formatted[TAVIX_TEXT_SIZE] = {};
+  // strftime terminates what it writes; on failure the text is not used.
+  char formatted[TAVIX_TEXT_SIZE];
   if (strftime(formatted, sizeof(formatted), kTimeStampFormat, &local) == 0) return false;
   copyBounded(timeStr, TAVIX_TEXT_SIZE, formatted);
   return true;
@@ -221,7 +222,7 @@ bool TavixConfigXml::ConfigCache::getFileTimeStamp(const char* fileName, char* t
 TavixConfigXml::ConfigCache::EnumCacheType TavixConfigXml::ConfigCache::isCacheInvalid(const char* cacheTS,
                                                                                        const char* configFile) {
   if (cacheTS == nullptr || configFile == nullptr) return NoTS;
-  char stamp[TAVIX_TEXT_SIZE] = {};
+  char stamp[TAVIX_TEXT_SIZE];  // filled whole by getFileTimeStamp when it succeeds
   if (!getFileTimeStamp(configFile, stamp)) return NoTS;
   const long long stored = strtoll(cacheTS, nullptr, 10);
   const long long current = strtoll(stamp, nullptr, 10);
@@ -249,10 +250,11 @@ bool TavixConfigXml::ConfigCache::readPropertyfromCache(ConfigProperty* cp, cons
       return false;
   }
   // The file lies where its application may write: at most 255 characters of a value count.
-  char text[TAVIX_TEXT_SIZE] = {};
+  char text[TAVIX_TEXT_SIZE];
   size_t length = static_cast<size_t>(end - value);
   if (length > sizeof(text) - 1) length = sizeof(text) - 1;
   memcpy(text, value, length);
+  text[length] = '\0';
   cp->setXmlValue(text);
   return true;
 }
