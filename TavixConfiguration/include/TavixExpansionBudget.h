@@ -41,6 +41,9 @@ class TavixExpansionBudget {
   size_t m_left;
 };
 
+// Readies `ctxt`, about to parse one schema document of `sourceLength` bytes, for that parse.
+void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength);
+
 // `doc` when the parse left no reference to a declared entity in its tree (whose text a query
 // would expand again); otherwise the document is freed and the result is null. References to
 // entities that are not declared expand to nothing and are kept. Null stays null.

@@ -146,3 +146,5 @@ xmlDocPtr tavixAcceptExpandedDocument(xmlDocPtr doc) {
   }
   return doc;
 }
+
+void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr /*ctxt*/, size_t /*sourceLength*/) {}

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,5 +177,46 @@ void WriteSmallInstallation(int svnVersion) {
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(TAVIX_TEST_SOURCE_DIR) + "/" + relative; }
+
+ChildCost MeasureInChild(const std::function<bool()>& work) {
+  ChildCost cost;
+  int fds[2];
+  if (pipe(fds) != 0) return cost;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const bool passed = work();
+    struct rusage usage;
+    long peak = getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : -1;
+    ssize_t written = write(fds[1], &peak, sizeof(peak));
+    _exit(passed && written == sizeof(peak) ? 0 : 1);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return cost;
+  }
+  long peak = -1;
+  const bool reported = read(fds[0], &peak, sizeof(peak)) == sizeof(peak);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cost.passed = reported && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  cost.peakKib = peak;
+  return cost;
+}
+
+bool CostIsMeasurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  return false;
+#endif
+#endif
+  return getenv("TAVIX_TEST_EMULATOR") == nullptr;
+}
 
 }  // namespace tavix_test

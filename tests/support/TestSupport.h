@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace tavix_test {
@@ -53,6 +54,20 @@ bool RunAsProcessName(const std::string& name);
 // a battery capacity of 50, and the data directories of com.main.app, com.customer.app and
 // com.other.app.
 void WriteSmallInstallation(int svnVersion);
+
+// What running `work` in a forked child process cost: whether it returned true, the seconds it
+// took and the child's peak resident memory in KiB (which starts from this process's size at
+// the fork). A child that crashed or was killed counts as `passed` false.
+struct ChildCost {
+  bool passed = false;
+  double seconds = 0;
+  long peakKib = 0;
+};
+ChildCost MeasureInChild(const std::function<bool()>& work);
+
+// False where time and memory are not the library's own: under a sanitizer, whose runtime adds
+// to both, and under an emulator, whose own memory counts in the peak.
+bool CostIsMeasurable();
 
 // Path of a file in the source tree.
 std::string SourcePath(const std::string& relative);
