@@ -2,7 +2,9 @@
 // internal file in its private data directory, and the global, master and per-application files
 // in the user table directory. Files are read whole and searched as text for fixed keys; the
 // findings are kept in public fields that the product configuration reads after each read.
-// The reader never writes a file.
+// The reader never writes a file. The internal file is read under a shared lock, through one
+// descriptor that stays open for the life of the process that opened it (so that no read
+// releases a lock that this process holds on the file); a forked child opens its own.
 #pragma once
 
 #include <stddef.h>

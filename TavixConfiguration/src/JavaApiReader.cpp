@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,11 +49,24 @@ FileText readFile(const char* path) {
 // that file, and the control panel, which locks the file while it writes, may run in this very
 // process: a descriptor closed after each read would release its lock. So the descriptor is
 // opened once (read-only, close-on-exec) and replaced only when the path names another file.
+// It belongs to the process that opened it: a forked child shares its open file description,
+// and with it the lock of a read in progress, which the child's unlock would release. So a
+// child forgets the inherited descriptor at the fork and opens its own.
 class InternalFile {
  public:
+  // Made once (see internalFile()); registers the fork handler.
+  InternalFile() {
+    s_instance = this;
+    pthread_atfork(nullptr, nullptr, &InternalFile::closeInChild);
+  }
+
   // A descriptor of the regular file that `path` names now, readable by this process; -1 when
   // there is none. The descriptor stays owned here.
   int descriptorFor(const char* path) {
+    // A child made without the fork handlers (_Fork, a raw clone) still holds its parent's
+    // descriptor: it is left open and unused, as a close now could release a lock that the
+    // child has taken on the file since.
+    if (m_fd.get() >= 0 && m_owner != getpid()) m_fd.release();
     // Checked by name, without opening: a FIFO or a directory is never opened, and the file kept
     // open is not opened (and closed) a second time.
     struct stat named;
@@ -66,13 +80,21 @@ class InternalFile {
     m_fd.reset(opened.release());
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    m_owner = getpid();
     return m_fd.get();
   }
 
  private:
+  // Runs in the child right at the fork, when it holds no record lock yet (none is inherited)
+  // and the parent's descriptor keeps the open file description and its lock: the close
+  // releases nothing.
+  static void closeInChild() { s_instance->m_fd.reset(); }
+
+  static inline InternalFile* s_instance = nullptr;
   TavixUniqueFd m_fd;
   dev_t m_dev = 0;
   ino_t m_ino = 0;
+  pid_t m_owner = 0;
 };
 
 // Never destroyed, so that no exit handler closes the descriptor while a call still runs.

@@ -25,9 +25,12 @@ using namespace tavix_test;
 
 namespace {
 
-// Runs once, at the next request for a read lock (the reader's lock on the internal file):
-// the moment between the reader's finding the file and the grant of its lock.
+// Each runs once, at the next request for a read lock (the reader's lock on the internal file):
+// g_beforeReadLock between the reader's finding the file and the grant of its lock,
+// g_afterReadLock once the lock is granted, with the reader inside its read; it is given the
+// descriptor locked.
 std::function<void()> g_beforeReadLock;
+std::function<void(int)> g_afterReadLock;
 
 // Forwards to the C library's function of the same symbol.
 int forwardFcntl(const char* symbol, int fd, int cmd, va_list args) {
@@ -45,7 +48,15 @@ int forwardFcntl(const char* symbol, int fd, int cmd, va_list args) {
     errno = ENOSYS;
     return -1;
   }
-  return real(fd, cmd, arg);
+  const int result = real(fd, cmd, arg);
+  if (readLock && result == 0 && g_afterReadLock) {
+    const int error = errno;
+    std::function<void(int)> hook = std::move(g_afterReadLock);
+    g_afterReadLock = nullptr;
+    hook(fd);
+    errno = error;
+  }
+  return result;
 }
 
 }  // namespace
@@ -317,6 +328,54 @@ TEST_F(JavaApiReaderTest, InternalFileIsMeasuredUnderItsLock) {
     EXPECT_TRUE(reader.m_controlPanelInstalled);
     EXPECT_EQ(c.powerLevel, reader.m_powerLevel);
     EXPECT_EQ(c.touchParam, reader.m_touchParam);
+  }
+}
+
+TEST_F(JavaApiReaderTest, ChildForkedDuringAReadLeavesTheReadLocked) {
+  // A child forked while this process is inside its read shares the kept descriptor's open file
+  // description: reading through it, the child would release this process's read lock at its
+  // unlock, and a writer could then rewrite the file under the read.
+  struct Case {
+    const char* name;
+    pid_t (*fork)();
+    bool inheritedOpen;  // the child still has the parent's descriptor when it reads
+  };
+  const Case cases[] = {
+      {"fork", [] { return fork(); }, false},
+      // No fork handlers run: the child leaves the inherited descriptor unused.
+      {"_Fork", [] { return _Fork(); }, true},
+  };
+  WriteFile(kInternalFile, "HM_ENGINE=3\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int childStatus = -1;
+    struct flock seenAfterChild = WholeFileLock(-1);
+    g_afterReadLock = [&](int fd) {
+      const pid_t child = c.fork();
+      if (child == 0) {
+        int failures = 0;
+        errno = 0;
+        const bool inheritedOpen = fcntl(fd, F_GETFD) != -1;
+        if (inheritedOpen != c.inheritedOpen || (!inheritedOpen && errno != EBADF)) failures |= 1;
+        JavaApiReader childReader;
+        const bool read = childReader.readValuesFromFile("com.example.app");
+        if (!read || !childReader.m_controlPanelInstalled || childReader.m_powerLevel != 3) failures |= 2;
+        _exit(failures);
+      }
+      if (child > 0) waitpid(child, &childStatus, 0);
+      seenAfterChild = LockSeenByAnotherProcess();
+    };
+    EXPECT_TRUE(reader.readValuesFromFile("com.example.app"));
+    EXPECT_FALSE(g_afterReadLock);
+    g_afterReadLock = nullptr;
+    EXPECT_TRUE(reader.m_controlPanelInstalled);
+    EXPECT_EQ(3, reader.m_powerLevel);
+    // The child's read answered from the file, through a descriptor of its own.
+    ASSERT_TRUE(WIFEXITED(childStatus));
+    EXPECT_EQ(0, WEXITSTATUS(childStatus)) << "1: inherited descriptor, 2: read";
+    // Another process, after the child's read, still finds this process's read lock in the way.
+    EXPECT_EQ(F_RDLCK, seenAfterChild.l_type);
+    EXPECT_EQ(F_UNLCK, LockSeenByAnotherProcess().l_type);
   }
 }
 
