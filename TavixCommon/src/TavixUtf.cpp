@@ -1,5 +1,7 @@
 #include "TavixUtf.h"
 
+#include <new>
+
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
@@ -7,22 +9,24 @@ constexpr uint32_t kReplacement = 0xFFFD;
 bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void appendUtf8(uint32_t codePoint, std::string& utf8) {
+// Writes the UTF-8 form of `codePoint` at `out`; the position after it.
+char* writeUtf8(uint32_t codePoint, char* out) {
   if (codePoint < 0x80) {
-    utf8 += static_cast<char>(codePoint);
+    *out++ = static_cast<char>(codePoint);
   } else if (codePoint < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (codePoint >> 6));
-    utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (codePoint >> 6));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
   } else if (codePoint < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (codePoint >> 12));
-    utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (codePoint >> 12));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
   } else {
-    utf8 += static_cast<char>(0xF0 | (codePoint >> 18));
-    utf8 += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (codePoint & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (codePoint >> 18));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
   }
+  return out;
 }
 
 // The code point that starts the `length` (at least 1) bytes at `text`, and in `used` the number
@@ -70,10 +74,16 @@ uint32_t decodeUtf8(const unsigned char* text, size_t length, size_t& used) {
 }  // namespace
 
 bool tavixUtf16ToUtf8(const uint16_t* text, size_t length, std::string& utf8) {
-  std::string converted;
-  converted.reserve(length);
+  // Written in place into room for the most a code unit can take, three bytes, then cut to size.
+  if (length > SIZE_MAX / 3) throw std::bad_alloc();
+  std::string converted(3 * length, '\0');
+  char* out = &converted[0];
   for (size_t i = 0; i < length; ++i) {
     uint32_t codePoint = text[i];
+    if (codePoint - 1 < 0x7F) {
+      *out++ = static_cast<char>(codePoint);
+      continue;
+    }
     if (codePoint == 0) return false;
     if (isHighSurrogate(codePoint) && i + 1 < length && isLowSurrogate(text[i + 1])) {
       codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
@@ -81,8 +91,9 @@ bool tavixUtf16ToUtf8(const uint16_t* text, size_t length, std::string& utf8) {
     } else if (isHighSurrogate(codePoint) || isLowSurrogate(codePoint)) {
       return false;
     }
-    appendUtf8(codePoint, converted);
+    out = writeUtf8(codePoint, out);
   }
+  converted.resize(static_cast<size_t>(out - converted.data()));
   utf8.swap(converted);
   return true;
 }

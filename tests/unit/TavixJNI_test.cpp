@@ -1,8 +1,9 @@
 // The exported functions of libHalcyonmeter_base.so, loaded as a JVM loads them and called with a
-// JNI environment whose string functions are counted: every String argument is copied once and
-// whole, nothing is held or left pending, texts cross in both directions exactly (standard UTF-8
-// in the library, UTF-16 in Java), null Strings and Strings holding U+0000 reach no model, and
-// concurrent callers get the single-thread answers.
+// JNI environment whose string functions are counted and write modified UTF-8 as HotSpot or ART
+// does: every String argument is copied whole, nothing is held or left pending, texts cross in
+// both directions exactly (standard UTF-8 in the library, UTF-16 in Java), plain ASCII texts
+// through the modified UTF-8 calls and every other one as UTF-16, null Strings and Strings holding
+// U+0000 reach no model, and concurrent callers get the single-thread answers.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <jni.h>
@@ -30,13 +31,19 @@ struct FakeString {
   std::u16string utf16;
 };
 
+// The VM whose modified UTF-8 the fake environment writes.
+enum class Vm { kHotSpot, kArt };
+Vm g_vm = Vm::kHotSpot;
+
 std::atomic<int> g_lengthTaken{0};
 std::atomic<int> g_regionsCopied{0};
 std::atomic<int> g_partialRegions{0};
+std::atomic<int> g_utfRegionsCopied{0};
 std::atomic<int> g_exceptionsRaised{0};
 std::atomic<int> g_utfTaken{0};
 std::atomic<int> g_utfReleased{0};
 std::atomic<int> g_utfMade{0};
+std::atomic<int> g_stringsMade{0};
 std::mutex g_stringsLock;
 std::deque<FakeString> g_strings;  // results, alive until the test ends
 
@@ -66,29 +73,62 @@ void JNICALL GetStringRegion(JNIEnv*, jstring string, jsize start, jsize length,
 }
 
 jstring JNICALL NewString(JNIEnv*, const jchar* units, jsize length) {
+  ++g_stringsMade;
   return Keep(std::u16string(units, units + length));
 }
 
-// The modified UTF-8 functions, as a JVM implements them: U+0000 is written as C0 80 and each
-// half of a surrogate pair as a three-byte sequence; a four-byte sequence is no modified UTF-8,
-// and its bytes are taken as U+FFFD each (Android's checked JNI aborts the process instead).
-const char* JNICALL GetStringUTFChars(JNIEnv*, jstring string, jboolean* isCopy) {
-  ++g_utfTaken;
-  if (isCopy != nullptr) *isCopy = JNI_TRUE;
+// The modified UTF-8 of `length` code units at `units`, as the VM writes it: U+0000 as C0 80,
+// every other unit below U+0800 in one or two bytes, a lone surrogate in three; a surrogate pair
+// as two three-byte sequences (HotSpot) or as one four-byte sequence of its character (ART).
+std::string ModifiedUtf8(const char16_t* units, size_t length) {
   std::string utf;
-  for (char16_t unit : Units(string)) {
+  for (size_t i = 0; i < length; ++i) {
+    const char16_t unit = units[i];
     if (unit != 0 && unit < 0x80) {
       utf += static_cast<char>(unit);
     } else if (unit < 0x800) {
       utf += static_cast<char>(0xC0 | (unit >> 6));
       utf += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (g_vm == Vm::kArt && unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      const uint32_t codePoint = 0x10000 + ((unit - 0xD800u) << 10) + (units[++i] - 0xDC00u);
+      utf += static_cast<char>(0xF0 | (codePoint >> 18));
+      utf += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+      utf += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+      utf += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else {
       utf += static_cast<char>(0xE0 | (unit >> 12));
       utf += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
       utf += static_cast<char>(0x80 | (unit & 0x3F));
     }
   }
-  return strdup(utf.c_str());
+  return utf;
+}
+
+// As a JVM does: the modified UTF-8 of the region, with no check of the buffer's size; a region
+// outside the string raises StringIndexOutOfBoundsException. HotSpot ends the bytes with a NUL,
+// ART does not.
+void JNICALL GetStringUTFRegion(JNIEnv*, jstring string, jsize start, jsize length, char* buffer) {
+  const std::u16string& units = Units(string);
+  if (start < 0 || length < 0 || static_cast<size_t>(start) + length > units.size()) {
+    ++g_exceptionsRaised;
+    return;
+  }
+  ++g_utfRegionsCopied;
+  if (start != 0 || static_cast<size_t>(length) != units.size()) ++g_partialRegions;
+  const std::string utf = ModifiedUtf8(units.data() + start, static_cast<size_t>(length));
+  memcpy(buffer, utf.data(), utf.size());
+  if (g_vm == Vm::kHotSpot) buffer[utf.size()] = '\0';
+}
+
+// The modified UTF-8 functions, as a JVM implements them; in NewStringUTF a four-byte sequence is
+// no modified UTF-8, and its bytes are taken as U+FFFD each (Android's checked JNI aborts the
+// process instead).
+const char* JNICALL GetStringUTFChars(JNIEnv*, jstring string, jboolean* isCopy) {
+  ++g_utfTaken;
+  if (isCopy != nullptr) *isCopy = JNI_TRUE;
+  const std::u16string& units = Units(string);
+  return strdup(ModifiedUtf8(units.data(), units.size()).c_str());
 }
 
 void JNICALL ReleaseStringUTFChars(JNIEnv*, jstring, const char* chars) {
@@ -124,6 +164,7 @@ struct FakeEnv {
     memset(&table, 0, sizeof(table));
     table.GetStringLength = GetStringLength;
     table.GetStringRegion = GetStringRegion;
+    table.GetStringUTFRegion = GetStringUTFRegion;
     table.NewString = NewString;
     table.GetStringUTFChars = GetStringUTFChars;
     table.ReleaseStringUTFChars = ReleaseStringUTFChars;
@@ -246,7 +287,7 @@ TEST(TavixJNI, NullStringsReachNoModel) {
   EXPECT_EQ(JNI_FALSE, lib.isNimbuslaneApproved(&fake.env, nullptr, nullptr));
   EXPECT_EQ("", Text(lib.getFilePermission(&fake.env, nullptr, nullptr)));
   EXPECT_EQ(0, g_lengthTaken.load());
-  EXPECT_EQ(0, g_regionsCopied.load());
+  EXPECT_EQ(0, g_regionsCopied.load() + g_utfRegionsCopied.load());
   // The documents are installed only now: a product configuration constructed by the calls
   // above would not have seen them, and would black-list every package.
   WriteSmallInstallation(kProfileVersion);
@@ -255,18 +296,22 @@ TEST(TavixJNI, NullStringsReachNoModel) {
 }
 
 // Each String argument is copied into the library's own buffer, once and whole: nothing of the
-// VM's is held past the call, so nothing needs giving back, and no exception is raised.
+// VM's is held past the call, so nothing needs giving back, and no exception is raised. Plain
+// ASCII arguments are copied as modified UTF-8 alone, and plain ASCII results made from it.
 TEST(TavixJNI, EveryStringArgumentIsCopiedOnceWhole) {
   Library lib;
   ASSERT_NE(nullptr, lib.handle) << dlerror();
   WriteSmallInstallation(kProfileVersion);
   OneRound(lib);
   EXPECT_EQ(10, g_lengthTaken.load());
-  EXPECT_EQ(10, g_regionsCopied.load());
+  EXPECT_EQ(10, g_utfRegionsCopied.load());
+  EXPECT_EQ(0, g_regionsCopied.load());
   EXPECT_EQ(0, g_partialRegions.load());
   EXPECT_EQ(0, g_exceptionsRaised.load());
-  EXPECT_EQ(0, g_utfTaken.load() + g_utfMade.load());
+  EXPECT_EQ(0, g_utfTaken.load());
   EXPECT_EQ(g_utfTaken.load(), g_utfReleased.load());
+  EXPECT_EQ(4, g_utfMade.load());
+  EXPECT_EQ(0, g_stringsMade.load());
 }
 
 TEST(TavixJNI, ConcurrentCallersGetTheSingleThreadAnswers) {
@@ -288,20 +333,22 @@ TEST(TavixJNI, ConcurrentCallersGetTheSingleThreadAnswers) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", mismatches[t]) << "expected " << expected;
-  EXPECT_EQ(g_lengthTaken.load(), g_regionsCopied.load());
+  EXPECT_EQ(g_lengthTaken.load(), g_regionsCopied.load() + g_utfRegionsCopied.load());
   EXPECT_EQ(0, g_exceptionsRaised.load());
   EXPECT_EQ(g_utfTaken.load(), g_utfReleased.load());
 }
 
 // A user table path with characters outside and inside the Basic Multilingual Plane reaches Java
-// as exactly those characters, also when it fills the whole 255 bytes of a result text. The
-// common configuration reads its document once per process: one case per test.
+// as exactly those characters, also when it fills the whole 255 bytes of a result text; a plain
+// ASCII one is made with NewStringUTF, every other one from its UTF-16 code units. The common
+// configuration reads its document once per process: one case per test.
 namespace {
 
 struct UserTablePathCase {
   const char* name;
   std::string path;  // UTF-8, as the common document gives it
   std::string expected;
+  bool plain;  // made with NewStringUTF
 };
 void PrintTo(const UserTablePathCase& c, std::ostream* os) { *os << c.name; }
 
@@ -326,17 +373,23 @@ TEST_P(TavixJNIUserTablePath, ReachesJavaExactly) {
   FakeEnv fake;
   EXPECT_EQ(c.expected, Text(lib.tuningUserTablePath(&fake.env, nullptr)));
   EXPECT_EQ(c.expected, Text(lib.controlUserTablePath(&fake.env, nullptr)));
-  EXPECT_EQ(0, g_utfMade.load());
+  EXPECT_EQ(c.plain ? 2 : 0, g_utfMade.load());
+  EXPECT_EQ(c.plain ? 0 : 2, g_stringsMade.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TavixJNIUserTablePath,
-    testing::Values(UserTablePathCase{"TwoAndFourByteCharacters", "/data/t\xC3\xA9\xF0\x9F\x98\x80",
-                                      "/data/t\\u{00E9}\\u{D83D}\\u{DE00}"},
+    testing::Values(UserTablePathCase{"Ascii", "/data/tables", "/data/tables", true},
+                    UserTablePathCase{"AsciiFilling255Bytes", "/" + std::string(254, 'a'), "/" + std::string(254, 'a'),
+                                      true},
+                    UserTablePathCase{"TwoByteCharacterEnding255Bytes", "/" + std::string(252, 'a') + "\xC3\xA9",
+                                      "/" + std::string(252, 'a') + "\\u{00E9}", false},
+                    UserTablePathCase{"TwoAndFourByteCharacters", "/data/t\xC3\xA9\xF0\x9F\x98\x80",
+                                      "/data/t\\u{00E9}\\u{D83D}\\u{DE00}", false},
                     UserTablePathCase{"FourByteCharactersFilling255Bytes", "/" + Repeat("\xF0\x9F\x98\x80", 63) + "ab",
-                                      "/" + Repeat("\\u{D83D}\\u{DE00}", 63) + "ab"},
+                                      "/" + Repeat("\\u{D83D}\\u{DE00}", 63) + "ab", false},
                     UserTablePathCase{"ThreeByteCharacters", "/" + Repeat("\xE2\x82\xAC", 84) + "a",
-                                      "/" + Repeat("\\u{20AC}", 84) + "a"}),
+                                      "/" + Repeat("\\u{20AC}", 84) + "a", false}),
     [](const testing::TestParamInfo<UserTablePathCase>& info) { return std::string(info.param.name); });
 
 // String arguments reach the model as their standard UTF-8 form. An argument holding U+0000 or a
@@ -378,5 +431,78 @@ TEST(TavixJNI, ArgumentsReachTheModelExactly) {
   FakeString schemasWithNul{u"/tmp/no-schemas\0"s};
   EXPECT_EQ(JNI_FALSE, lib.validateXmls(env, nullptr, Arg(schemasWithNul)));
   EXPECT_EQ(0, g_exceptionsRaised.load());
-  EXPECT_EQ(0, g_utfTaken.load() + g_utfMade.load());
+  EXPECT_EQ(0, g_utfTaken.load());
+}
+
+namespace {
+
+// Fills the stack that the next call uses with 'x': a buffer there that the VM leaves without a
+// terminator holds no NUL by chance.
+__attribute__((noinline)) void DirtyStack() {
+  volatile char junk[16384];
+  for (size_t i = 0; i < sizeof(junk); ++i) junk[i] = 'x';
+}
+
+std::u16string Slashes(size_t count) { return std::u16string(count, u'/'); }
+
+}  // namespace
+
+// A String argument of at most 256 code units whose modified UTF-8 is plain ASCII reaches the
+// model as those bytes, copied once; every other one as its exact UTF-8 form from a UTF-16 copy,
+// or not at all: the same answers as the exact conversion alone gives, from HotSpot's modified
+// UTF-8 and from ART's (a surrogate pair as one four-byte sequence, no terminator). The files
+// named by the modified UTF-8 bytes themselves show a text taken from them that is not ASCII.
+TEST(TavixJNI, PlainAsciiArgumentsAreTakenFromModifiedUtf8Alone) {
+  Library lib;
+  ASSERT_NE(nullptr, lib.handle) << dlerror();
+  const std::string longDir = "/tmp/" + std::string(100, 'd');
+  WriteFile("/tmp/file", "x", 0644);
+  WriteFile(longDir + "/" + std::string(149, 'f'), "x", 0604);
+  WriteFile("/tmp/t\xC3\xA9\xE2\x82\xAC", "x", 0640);
+  WriteFile("/tmp/\xF0\x9F\x98\x80", "x", 0600);
+  WriteFile("/tmp/file\xC3\xA9", "x", 0602);
+  WriteFile("/tmp/lone\xEF\xBF\xBD", "x", 0606);
+  WriteFile("/tmp/file\xC0\x80", "x", 0666);
+  WriteFile("/tmp/\xED\xA0\xBD\xED\xB8\x80", "x", 0666);
+  struct Case {
+    const char* name;
+    FakeString file;
+    const char* expected;
+    bool plain;  // taken from the modified UTF-8 copy alone
+  } cases[] = {
+      {"Ascii", {u"/tmp/file"}, "-rw-r--r--", true},
+      {"Empty", {u""}, "", true},
+      {"Ascii255", {std::u16string(longDir.begin(), longDir.end()) + u"/" + std::u16string(149, u'f')}, "-rw----r--",
+       true},
+      {"AsciiAtTheBound", {Slashes(248) + u"tmp/file"}, "-rw-r--r--", true},
+      {"AsciiBeyondTheBound", {Slashes(249) + u"tmp/file"}, "-rw-r--r--", false},
+      {"AsciiFarBeyondTheBound", {Slashes(992) + u"tmp/file"}, "-rw-r--r--", false},
+      {"TwoAndThreeByteCharacters", {u"/tmp/t\u00E9\u20AC"}, "-rw-r-----", false},
+      {"SupplementaryCharacter", {u"/tmp/\U0001F600"}, "-rw-------", false},
+      {"TwoByteCharacterLastAtTheBound", {Slashes(247) + u"tmp/file\u00E9"}, "-rw-----w-", false},
+      // A name too long for the file system; its modified UTF-8 fills the whole stack buffer.
+      {"ThreeByteCharactersAtTheBound", {std::u16string(256, u'\u20AC')}, "", false},
+      {"NulLast", {u"/tmp/file\0"s}, "", false},
+      {"NulAlone", {u"\0"s}, "", false},
+      {"NulBeyondTheBound", {Slashes(300) + u"tmp/file\0"s}, "", false},
+      {"LoneSurrogate", {u"/tmp/lone\xD83D"s}, "", false},
+  };
+  for (Vm vm : {Vm::kHotSpot, Vm::kArt}) {
+    g_vm = vm;
+    for (Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (vm == Vm::kArt ? " (ART)" : " (HotSpot)"));
+      const int utfRegions = g_utfRegionsCopied.load();
+      const int regions = g_regionsCopied.load();
+      const int utfMade = g_utfMade.load();
+      FakeEnv fake;
+      DirtyStack();
+      EXPECT_EQ(c.expected, Text(lib.getFilePermission(&fake.env, nullptr, Arg(c.file))));
+      EXPECT_EQ(c.file.utf16.size() <= 256 ? 1 : 0, g_utfRegionsCopied.load() - utfRegions);
+      EXPECT_EQ(c.plain ? 0 : 1, g_regionsCopied.load() - regions);
+      EXPECT_EQ(1, g_utfMade.load() - utfMade);  // an ASCII answer
+    }
+  }
+  EXPECT_EQ(0, g_partialRegions.load());
+  EXPECT_EQ(0, g_exceptionsRaised.load());
+  EXPECT_EQ(0, g_utfTaken.load());
 }
