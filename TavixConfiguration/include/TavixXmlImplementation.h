@@ -66,8 +66,11 @@ class TavixXmlImplementation {
   // once without blocking and read from that descriptor only when it is a local regular file;
   // anything else fails at once, as a missing file. Relative locations resolve against the
   // including file (against the working directory for a decrypted schema, which has no name).
-  // Schema messages are discarded, and so are parser messages about a decrypted schema. Schema validations must not overlap in the process: each swaps libxml2's external
-  // entity loader for its duration and releases libxml2's schema type tables at its end.
+  // Schema messages are discarded, and so are parser messages about a decrypted schema. The rule
+  // for schema files serves only the validation's own thread (TavixSchemaLoader.h): every other
+  // parse in the process is served by the external entity loader that the host installed last.
+  // Schema validations must not overlap with one another or with any other schema work in the
+  // process: each releases libxml2's schema type tables at its end.
   bool validate(const char* path);
 
   // The values of `attributeName` over the query's nodes (in a full XPath context), taking
