@@ -1,5 +1,5 @@
-// Entities of configuration documents: expanded once, at the parse, within a budget, and never
-// loaded from outside the document.
+// Entities of configuration documents and schemas: expanded once, at the parse, within a budget,
+// and never loaded from outside the document.
 #pragma once
 
 #include <libxml/parser.h>
@@ -21,15 +21,25 @@ using TavixParserContext = std::unique_ptr<xmlParserCtxt, TavixParserContextDele
 // A parser context whose entity lookups refuse every external entity (general or parameter, also
 // through an internal one) and charge each reference to the thread's running expansion budget:
 // a reference that does not fit, or that names an external entity, ends the parse before
-// anything is loaded or copied. Null when no context can be made.
+// anything is loaded, built or copied. Outside a budget only external entities are refused. Null
+// when no context can be made.
 TavixParserContext tavixNewDocumentParser();
 
-// The expansion allowed to the parses on this thread for its lifetime: entities of a
-// `sourceLength`-byte source may expand, all references together, to ten times its size (libxml2's
-// own factor) plus a fixed 64 KiB (as libxml2 lets small expansions through before its ratio
-// applies); entity nesting deeper than libxml2's 40 levels or a loop counts as beyond any budget.
-// libxml2 2.9 bounds neither entities expanded in attribute values nor the copies of entities
-// that hold attributes, so every reference pays for its whole expansion.
+// The expansion allowed to the parses on this thread for its lifetime (the innermost budget
+// runs; its end restores the one around it): entities of a `sourceLength`-byte source may
+// build, all references together, ten times its size (libxml2's own factor) plus a fixed 64 KiB
+// (as libxml2 lets small expansions through before its ratio applies), counted in the memory that
+// libxml2 gives what they build. A reference pays for its whole expansion where it is made: in
+// an attribute value (or an entity value) one byte for each character of it; in content each
+// node that its text builds (an element, comment, processing instruction or run of text at the
+// size of a node and its text's smallest allocation, an attribute at that of the attribute and
+// its text node) and one byte for each character of its text, markup included, and the first
+// reference to an entity twice that, as libxml2 then builds its nodes once for the entity and
+// once for the reference; a parameter entity the same for its text, without ever reaching into
+// other entities. A declaration looking its own entity up is not a reference. Entity nesting
+// deeper than libxml2's 40 levels or a loop counts as beyond any budget. libxml2 2.9 bounds
+// neither entities expanded in attribute values nor the nodes that copies of entities build, so
+// every reference pays for its whole expansion before libxml2 builds any of it.
 class TavixExpansionBudget {
  public:
   explicit TavixExpansionBudget(size_t sourceLength);
@@ -37,11 +47,25 @@ class TavixExpansionBudget {
   TavixExpansionBudget(const TavixExpansionBudget&) = delete;
   TavixExpansionBudget& operator=(const TavixExpansionBudget&) = delete;
 
+  // True once the lookups ended a parse under this budget (an expansion beyond it, or a
+  // reference to an external entity).
+  bool refused() const { return m_state.refused; }
+
+  // What a running budget holds, seen by the lookups of the thread's parses.
+  struct State {
+    size_t left;
+    bool refused;
+  };
+
  private:
-  size_t m_left;
+  State m_state;
+  State* m_enclosing;
 };
 
-// Readies `ctxt`, about to parse one schema document of `sourceLength` bytes, for that parse.
+// Readies `ctxt`, about to parse one schema document of `sourceLength` bytes, for that parse: its
+// entity lookups become those of tavixNewDocumentParser, and the thread's running budget starts
+// afresh with the allowance of a `sourceLength`-byte source (what it refused stays refused). A
+// context that already parses keeps the allowance that it runs under; a null context is ignored.
 void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength);
 
 // `doc` when the parse left no reference to a declared entity in its tree (whose text a query

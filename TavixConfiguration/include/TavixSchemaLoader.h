@@ -4,12 +4,24 @@
 
 #include <libxml/parser.h>
 
-// For its lifetime, libxml2's external-entity loader serves only local regular files: each is
-// opened once without blocking and read from that descriptor only when it is a regular file;
-// anything else (a FIFO, a device, a directory, another scheme or host) fails at once, as a
-// missing file. A location may name its file with escapes (%20 and the like). The input keeps
-// the location as its name, so relative locations resolve against the including file. Guards
-// must not overlap in the process: each swaps libxml2's process-wide loader for its duration.
+// For its lifetime, the library's rule for schema files serves libxml2's external-entity loads
+// made on the calling thread: only local regular files are served, each opened once without
+// blocking, checked and then read from that same descriptor in chunks as the parser asks for
+// them; anything else (a FIFO, a device, a directory, a file over 2 GiB, another scheme or host)
+// fails at once, as a missing file. A location may name its file with escapes (%20 and the like);
+// one whose unescaping holds a NUL (%00) names no file. The input keeps the location as its name,
+// so relative locations resolve against the including file.
+//
+// libxml2 keeps one loader for the process. The first guard installs the rule there, and it stays
+// installed: loads on other threads, and on this one outside a guard, are handed on to the loader
+// that the host had installed. Each guard checks that the rule is still installed; when the host
+// has installed another loader since, the guard installs the rule over it again, keeping the
+// host's loader below it. A host loader that hands a load on to the loader it replaced (the rule)
+// gets it passed on to the host loader below itself, so that a chain of host loaders runs as it
+// would without the library; past the last 16 host loaders found, such a load fails. A loader
+// that the host installs while a guard lives is called first for that guard's further loads too,
+// until the next guard: one that hands on what it does not serve leaves them to the rule. Guards
+// may live on several threads at once.
 class TavixSchemaFileGuard {
  public:
   TavixSchemaFileGuard();
@@ -18,5 +30,13 @@ class TavixSchemaFileGuard {
   TavixSchemaFileGuard& operator=(const TavixSchemaFileGuard&) = delete;
 
  private:
-  xmlExternalEntityLoader m_savedLoader;
+  bool m_wasInside;
 };
+
+// Has `ctxt`, about to parse one schema document, replace at the end of that parse the
+// schemaLocation of each include, import and redefine whose location (with the xml:base that it
+// resolves against) holds an escaped NUL by one that the guard's loader refuses: libxml2 would
+// resolve such a location cut at the NUL, so it names no file and fails as a missing one. The
+// guard's loader does this for every schema document that it serves; a schema document parsed
+// from memory needs it as well.
+void tavixRefuseEscapedNulLocations(xmlParserCtxtPtr ctxt);

@@ -25,10 +25,12 @@ class TavixXmlImplementation {
   // means no key, which leaves an .xenc document unopened. A decrypted text writes no parser
   // message anywhere. A plain document is opened once without blocking and parsed from that
   // descriptor only when it is a regular file. Entities are expanded once, at the parse, within
-  // libxml2's own limits and with all their references together expanding to at most ten times
-  // the document's size and 64 KiB (a document beyond either stays unopened). Nothing external is ever
-  // loaded: a reference to an external entity leaves the document unopened, and so does a
-  // reference to a declared entity left in the tree.
+  // libxml2's own limits and within the expansion budget of TavixExpansionBudget.h: all their
+  // references together may build at most ten times the document's size and 64 KiB, counting
+  // the nodes they build as well as their characters, and a reference beyond it leaves the
+  // document unopened before anything of it is built. Nothing external is ever loaded: a
+  // reference to an external entity leaves the document unopened, and so does a reference to a
+  // declared entity left in the tree.
   TavixXmlImplementation(const char* configFilePath, const char* key);
   ~TavixXmlImplementation();
   TavixXmlImplementation(const TavixXmlImplementation&) = delete;
@@ -63,11 +65,17 @@ class TavixXmlImplementation {
   // decrypted with the built-in key). When the schema could be used, the document counts as
   // usable exactly when it passed; otherwise its state stays. Every file that schema work reads
   // (a plain schema and every location that a schema includes, imports or redefines) is opened
-  // once without blocking and read from that descriptor only when it is a local regular file;
-  // anything else fails at once, as a missing file. Relative locations resolve against the
-  // including file (against the working directory for a decrypted schema, which has no name).
-  // Schema messages are discarded, and so are parser messages about a decrypted schema. Schema validations must not overlap in the process: each swaps libxml2's external
-  // entity loader for its duration and releases libxml2's schema type tables at its end.
+  // once without blocking and, only when it is a local regular file, read from that descriptor as
+  // the parser asks for it; anything else, and a location whose unescaping holds a NUL, fails at
+  // once, as a missing file. Relative locations resolve against the including file (against the
+  // working directory for a decrypted schema, which has no name). Each schema document expands
+  // its entities as a document does, within a budget of its own size: one beyond it, or with a
+  // reference to an external entity, does not parse, and the schema cannot be used.
+  // Schema messages are discarded, and so are parser messages about a decrypted schema. The rule
+  // for schema files serves only the validation's own thread (TavixSchemaLoader.h): every other
+  // parse in the process is served by the external entity loader that the host installed last.
+  // Schema validations must not overlap with one another or with any other schema work in the
+  // process: each releases libxml2's schema type tables at its end.
   bool validate(const char* path);
 
   // The values of `attributeName` over the query's nodes (in a full XPath context), taking

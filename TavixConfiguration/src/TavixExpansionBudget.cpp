@@ -5,7 +5,9 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
 
+#include <limits.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -14,14 +16,30 @@ namespace {
 constexpr size_t kMaxExpansion = 10;
 constexpr size_t kFreeExpansion = 64 * 1024;
 constexpr int kMaxEntityDepth = 40;
+constexpr size_t kShortName = 64;
 
-// What the document parse running on this thread may still expand; null outside one.
-thread_local size_t* t_expansionLeft = nullptr;
+// What libxml2's allocations for the nodes of an expansion take: every block carries the
+// allocator's header and rounding, and a node's text takes at least the allocator's smallest block.
+constexpr size_t kBlockOverhead = 2 * sizeof(void*);
+constexpr size_t kSmallestBlock = 4 * sizeof(void*);
+// An element, comment, processing instruction or run of text.
+constexpr size_t kNodeCost = sizeof(xmlNode) + kBlockOverhead + kSmallestBlock;
+// An attribute (or namespace declaration) and the text node that holds its value.
+constexpr size_t kAttributeCost = sizeof(xmlAttr) + kBlockOverhead + kNodeCost;
+
+// The budget of the parses running on this thread; null outside one.
+thread_local TavixExpansionBudget::State* t_running = nullptr;
 
 struct XmlTextDeleter {
   void operator()(xmlChar* text) const { xmlFree(text); }
 };
 using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
+
+size_t allowanceOf(size_t sourceLength) {
+  return std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion + kFreeExpansion;
+}
+
+size_t sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 bool isExternal(xmlEntityPtr entity) {
   return entity != nullptr && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
@@ -31,17 +49,55 @@ bool isExternal(xmlEntityPtr entity) {
 // Ends the parse: the document does not open. Clearing wellFormed also keeps libxml2 from
 // looking the entity up once more on its own.
 void refuseDocument(xmlParserCtxtPtr ctxt) {
+  if (t_running != nullptr) t_running->refused = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
 
-// The bytes that `entity` expands to, each reference in it counted with its own expansion; more
-// than `limit` as soon as the count passes it (a loop or a nesting deeper than libxml2 takes
-// counts as beyond any limit).
-size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, size_t limit, int depth) {
+// How the text of an entity is used where it is referenced.
+enum class Use {
+  kCharacters,    // in an attribute or entity value: its characters only
+  kContent,       // in content: the nodes it builds and their characters
+  kDeclarations,  // a parameter entity between declarations: as content, without reaching into others
+};
+
+// The general entity named `length` bytes at `name`; null when none is declared (or the name
+// cannot be copied).
+xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name, size_t length) {
+  xmlChar shortName[kShortName];
+  XmlText longName;
+  const xmlChar* terminated = shortName;
+  if (length < sizeof(shortName)) {
+    memcpy(shortName, name, length);
+    shortName[length] = '\0';
+  } else {
+    longName.reset(xmlStrndup(name, static_cast<int>(std::min<size_t>(length, INT_MAX))));
+    if (longName == nullptr) return nullptr;
+    terminated = longName.get();
+  }
+  return xmlGetDocEntity(doc, terminated);
+}
+
+// What a character of an entity's text, and the markup it starts, costs in content.
+size_t contentCost(const xmlChar* text) {
+  if (text[0] == '<') return text[1] == '/' ? 1 + kNodeCost : 1 + 2 * kNodeCost;
+  if (text[0] == '=') return 1 + kAttributeCost;
+  return 1;
+}
+
+// What `entity` expands to where it is used as `use`, each reference in it counted with its own
+// expansion; more than `limit` as soon as the count passes it (a loop or a nesting deeper than
+// libxml2 takes counts as beyond any limit). Every byte of text looked at costs at least one, so
+// that counting costs no more than what it charges.
+//
+// In content, each '<' may start a node (end tags excepted) and the run of text after it, each
+// '=' an attribute with its text node, and each reference the run of text after it: every node
+// that a parse of the text can build is among these, wherever quotes, comments or sections make
+// the count too high.
+size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t limit, int depth) {
   if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return 1;
   if (depth > kMaxEntityDepth) return SIZE_MAX;
-  size_t cost = 0;
+  size_t cost = use == Use::kCharacters ? 0 : kNodeCost;
   const xmlChar* text = entity->content;
   while (text != nullptr && *text != '\0' && cost <= limit) {
     const xmlChar* end = text + 1;
@@ -49,35 +105,42 @@ size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, size_t limit, int depth
       while (*end != '\0' && *end != ';' && *end != '&') ++end;
     }
     if (*text != '&' || *end != ';') {
-      ++cost;
+      cost = sum(cost, use == Use::kCharacters ? 1 : contentCost(text));
       ++text;
       continue;
     }
-    cost += static_cast<size_t>(end - text) + 1;
-    XmlText name(xmlStrndup(text + 1, static_cast<int>(end - text - 1)));
-    if (name == nullptr) return SIZE_MAX;
-    xmlEntityPtr referenced = xmlGetDocEntity(doc, name.get());
-    if (referenced != nullptr && !isExternal(referenced) && cost <= limit) {
-      const size_t nested = expansionCost(doc, referenced, limit - cost, depth + 1);
-      cost = nested > limit - cost ? SIZE_MAX : cost + nested;
+    cost = sum(cost, static_cast<size_t>(end - text) + 1 + (use == Use::kCharacters ? 0 : kNodeCost));
+    if (use != Use::kDeclarations && cost <= limit) {
+      xmlEntityPtr referenced = entityNamed(doc, text + 1, static_cast<size_t>(end - text - 1));
+      if (referenced != nullptr && !isExternal(referenced)) {
+        cost = sum(cost, expansionCost(doc, referenced, use, limit - cost, depth + 1));
+      }
     }
     text = end + 1;
   }
   return cost;
 }
 
-// Charges a reference to `entity` to the running parse; false when it does not fit.
-bool chargeExpansion(xmlDocPtr doc, xmlEntityPtr entity) {
-  if (t_expansionLeft == nullptr || entity == nullptr) return true;
-  const size_t cost = expansionCost(doc, entity, *t_expansionLeft, 0);
-  if (cost > *t_expansionLeft) return false;
-  *t_expansionLeft -= cost;
+// Charges the reference to `entity` that `ctxt` is about to expand to the running budget; false
+// when it does not fit.
+bool chargeReference(xmlParserCtxtPtr ctxt, xmlEntityPtr entity, bool parameter) {
+  TavixExpansionBudget::State* budget = t_running;
+  if (budget == nullptr || entity == nullptr) return true;
+  const bool inValue = ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE || ctxt->instate == XML_PARSER_ENTITY_VALUE;
+  // A declaration looks its new entity up to keep its literal value: nothing is expanded.
+  if (ctxt->instate == XML_PARSER_ENTITY_VALUE && entity->orig == nullptr) return true;
+  const Use use = inValue ? Use::kCharacters : parameter ? Use::kDeclarations : Use::kContent;
+  size_t cost = expansionCost(ctxt->myDoc, entity, use, budget->left, 0);
+  // The first reference in content parses the text into the entity's own nodes, then copies them.
+  if (use == Use::kContent && entity->children == nullptr) cost = sum(cost, cost);
+  if (cost > budget->left) return false;
+  budget->left -= cost;
   return true;
 }
 
 // Entity lookups of a document parse: a reference to an external entity (general or parameter),
 // or one whose expansion passes the parse's budget, ends the parse before anything is loaded or
-// copied; internal entities are found as usual.
+// built; internal entities are found as usual.
 template <bool parameter>
 xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
@@ -85,12 +148,17 @@ xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   if (ctxt->myDoc != nullptr) {
     xmlEntityPtr declared =
         parameter ? xmlGetParameterEntity(ctxt->myDoc, name) : xmlGetDocEntity(ctxt->myDoc, name);
-    if (isExternal(declared) || !chargeExpansion(ctxt->myDoc, declared)) {
+    if (isExternal(declared) || !chargeReference(ctxt, declared, parameter)) {
       refuseDocument(ctxt);
       return nullptr;
     }
   }
   return parameter ? xmlSAX2GetParameterEntity(userData, name) : xmlSAX2GetEntity(userData, name);
+}
+
+void useInternalEntities(xmlSAXHandlerPtr sax) {
+  sax->getEntity = getInternalEntityOfKind<false>;
+  sax->getParameterEntity = getInternalEntityOfKind<true>;
 }
 
 bool isDeclaredReference(xmlDocPtr doc, xmlNodePtr node) {
@@ -127,17 +195,22 @@ bool isFullyExpanded(xmlDocPtr doc) {
 TavixParserContext tavixNewDocumentParser() {
   TavixParserContext ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ctxt->sax->getEntity = getInternalEntityOfKind<false>;
-  ctxt->sax->getParameterEntity = getInternalEntityOfKind<true>;
+  useInternalEntities(ctxt->sax);
   return ctxt;
 }
 
 TavixExpansionBudget::TavixExpansionBudget(size_t sourceLength)
-    : m_left(std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion + kFreeExpansion) {
-  t_expansionLeft = &m_left;
+    : m_state{allowanceOf(sourceLength), false}, m_enclosing(t_running) {
+  t_running = &m_state;
 }
 
-TavixExpansionBudget::~TavixExpansionBudget() { t_expansionLeft = nullptr; }
+TavixExpansionBudget::~TavixExpansionBudget() { t_running = m_enclosing; }
+
+void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength) {
+  if (ctxt == nullptr || ctxt->sax == nullptr) return;
+  useInternalEntities(ctxt->sax);
+  if (t_running != nullptr && ctxt->inputNr == 0 && ctxt->myDoc == nullptr) t_running->left = allowanceOf(sourceLength);
+}
 
 xmlDocPtr tavixAcceptExpandedDocument(xmlDocPtr doc) {
   if (doc != nullptr && !isFullyExpanded(doc)) {
@@ -146,5 +219,3 @@ xmlDocPtr tavixAcceptExpandedDocument(xmlDocPtr doc) {
   }
   return doc;
 }
-
-void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr /*ctxt*/, size_t /*sourceLength*/) {}

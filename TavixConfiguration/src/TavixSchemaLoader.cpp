@@ -1,27 +1,37 @@
 #include "TavixSchemaLoader.h"
 
 #include <fcntl.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 #include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlmemory.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
+#include "TavixExpansionBudget.h"
 #include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 
 namespace {
 
-// libxml2 takes a buffer's length as an int.
-constexpr size_t kMaxSchemaFile = INT_MAX;
+// Larger schema files are refused: libxml2 2.9 keeps input lengths and offsets in ints.
+constexpr off_t kMaxSchemaFile = INT_MAX;
 
 struct XmlTextDeleter {
   void operator()(xmlChar* text) const { xmlFree(text); }
 };
 using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
+
+// libxml2 unescapes every %00 to a NUL (a '%' is never a hexadecimal digit of an escape before it).
+bool holdsEscapedNul(const xmlChar* text) { return text != nullptr && xmlStrstr(text, BAD_CAST "%00") != nullptr; }
 
 // The local file named by a location, or null for any other scheme or host.
 const char* localPathOf(const char* url) {
@@ -32,32 +42,73 @@ const char* localPathOf(const char* url) {
   return url;
 }
 
-// Opens `path` once without blocking and reads it from that descriptor when it is a regular file.
-bool readRegularFile(const char* path, std::unique_ptr<char[]>& bytes, size_t* length) {
-  off_t size = 0;
-  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, &size));
-  return fd.get() >= 0 && readWholeFile(fd.get(), size, kMaxSchemaFile, bytes, length);
+// Opens the file that `path` names, as written or else unescaped, once without blocking; a
+// descriptor only for a regular file of at most kMaxSchemaFile bytes, with its size.
+int openSchemaFile(const char* path, off_t* size) {
+  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, size));
+  if (fd.get() < 0 && !holdsEscapedNul(BAD_CAST path)) {
+    // A location may name its file with escapes (%20 and the like), as libxml2's own loader reads it.
+    XmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
+    if (unescaped != nullptr && strcmp(reinterpret_cast<const char*>(unescaped.get()), path) != 0) {
+      fd.reset(openRegularFile(reinterpret_cast<const char*>(unescaped.get()), O_RDONLY, size));
+    }
+  }
+  if (fd.get() >= 0 && *size > kMaxSchemaFile) return -1;
+  return fd.release();
 }
 
-// Entity loader used while a schema is parsed and applied. Refused resources fail quietly; the
-// schema reports the failure through its callbacks.
-xmlParserInputPtr localFileLoader(const char* url, const char* /*id*/, xmlParserCtxtPtr ctxt) {
+bool isSchemaElement(xmlNodePtr node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         xmlStrEqual(node->ns->href, BAD_CAST "http://www.w3.org/2001/XMLSchema") &&
+         xmlStrEqual(node->name, BAD_CAST name);
+}
+
+// True when `node` or an element above it has an xml:base that holds an escaped NUL.
+bool baseHoldsEscapedNul(xmlNodePtr node) {
+  for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+    XmlText base(xmlGetNsProp(node, BAD_CAST "base", XML_XML_NAMESPACE));
+    if (holdsEscapedNul(base.get())) return true;
+  }
+  return false;
+}
+
+// A location that libxml2 hands to the loader as it is written (it has a scheme) and that the
+// loader refuses (another scheme).
+const xmlChar kNoFile[] = "escaped-nul://";
+
+// libxml2 reads the includes, imports and redefines among the children of the schema element.
+void replaceEscapedNulLocations(xmlDocPtr doc) {
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (root == nullptr) return;
+  for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
+    if (!isSchemaElement(child, "include") && !isSchemaElement(child, "import") &&
+        !isSchemaElement(child, "redefine")) {
+      continue;
+    }
+    XmlText location(xmlGetNoNsProp(child, BAD_CAST "schemaLocation"));
+    if (location != nullptr && (holdsEscapedNul(location.get()) || baseHoldsEscapedNul(child))) {
+      xmlSetProp(child, BAD_CAST "schemaLocation", kNoFile);
+    }
+  }
+}
+
+void endSchemaDocument(void* ctx) {
+  xmlSAX2EndDocument(ctx);
+  replaceEscapedNulLocations(static_cast<xmlParserCtxtPtr>(ctx)->myDoc);
+}
+
+// The library's rule: serves a local regular file from its checked descriptor. Refused resources
+// fail quietly; the schema reports the failure through its callbacks.
+xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParserCtxtPtr ctxt) {
   if (url == nullptr || ctxt == nullptr) return nullptr;
   const char* path = localPathOf(url);
   if (path == nullptr) return nullptr;
-  std::unique_ptr<char[]> bytes;
-  size_t length = 0;
-  if (!readRegularFile(path, bytes, &length)) {
-    // A location may name its file with escapes (%20 and the like), as libxml2's own loader reads it.
-    XmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
-    if (unescaped == nullptr || strcmp(reinterpret_cast<const char*>(unescaped.get()), path) == 0 ||
-        !readRegularFile(reinterpret_cast<const char*>(unescaped.get()), bytes, &length)) {
-      return nullptr;
-    }
-  }
-  xmlParserInputBufferPtr buffer =
-      xmlParserInputBufferCreateMem(bytes.get(), static_cast<int>(length), XML_CHAR_ENCODING_NONE);
+  off_t size = 0;
+  TavixUniqueFd fd(openSchemaFile(path, &size));
+  if (fd.get() < 0) return nullptr;
+  xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateFd(fd.get(), XML_CHAR_ENCODING_NONE);
   if (buffer == nullptr) return nullptr;
+  fd.release();  // the buffer reads it and closes it when it is freed
   xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
   if (input == nullptr) {
     xmlFreeParserInputBuffer(buffer);
@@ -68,13 +119,90 @@ xmlParserInputPtr localFileLoader(const char* url, const char* /*id*/, xmlParser
   if (ctxt->directory == nullptr && input->directory != nullptr) {
     ctxt->directory = reinterpret_cast<char*>(xmlStrdup(BAD_CAST input->directory));
   }
+  // A context without input is about to parse the file as a schema document; one with input asks
+  // for an entity of the document that it parses.
+  if (ctxt->inputNr == 0) {
+    tavixPrepareSchemaDocumentParse(ctxt, static_cast<size_t>(size));
+    tavixRefuseEscapedNulLocations(ctxt);
+  }
   return input;
+}
+
+// The loaders that the host had installed where the rule was installed, the newest last: a ring
+// of the last kMaxHostLoaders, of which `g_hostLoadersFound` counts every one ever found. Entries
+// are added under g_installLock (one found after the ring is full takes the oldest one's place);
+// loads read them without a lock.
+constexpr uint32_t kMaxHostLoaders = 16;
+std::mutex g_installLock;
+std::atomic<xmlExternalEntityLoader> g_hostLoaders[kMaxHostLoaders];
+std::atomic<uint32_t> g_hostLoadersFound{0};
+
+// Whether the thread is inside a guard; how many loads it has handed on to host loaders that have
+// not returned yet, and how many host loaders had been found when the first of them started.
+thread_local bool t_insideGuard = false;
+thread_local uint32_t t_handedOn = 0;
+thread_local uint32_t t_foundAtFirst = 0;
+
+// Marks a load handed on to the next host loader for its duration.
+class HandedOn {
+ public:
+  explicit HandedOn(uint32_t found) : m_savedFound(t_foundAtFirst) {
+    t_foundAtFirst = found;
+    ++t_handedOn;
+  }
+  ~HandedOn() {
+    --t_handedOn;
+    t_foundAtFirst = m_savedFound;
+  }
+  HandedOn(const HandedOn&) = delete;
+  HandedOn& operator=(const HandedOn&) = delete;
+
+ private:
+  uint32_t m_savedFound;
+};
+
+// Inside a guard, the rule. Otherwise the load goes to the newest host loader; a load that comes
+// back while n loads are handed on (a host loader handing it on to the loader it replaced, which
+// was this one) goes to the n-th host loader below the newest.
+xmlParserInputPtr installedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  if (t_insideGuard) return schemaFileLoader(url, id, ctxt);
+  // libxml2 keeps its loader in a plain variable: with the fence where the rule is installed,
+  // a thread that got the rule from it sees what was found before.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const uint32_t found = t_handedOn == 0 ? g_hostLoadersFound.load(std::memory_order_acquire) : t_foundAtFirst;
+  if (t_handedOn >= std::min(found, kMaxHostLoaders)) return nullptr;
+  const xmlExternalEntityLoader next =
+      g_hostLoaders[(found - 1 - t_handedOn) % kMaxHostLoaders].load(std::memory_order_relaxed);
+  if (next == nullptr) return nullptr;
+  HandedOn handedOn(found);
+  return next(url, id, ctxt);
+}
+
+// Installs the rule over whatever loader is installed, unless it is installed already.
+void installOverHostLoader() {
+  std::lock_guard<std::mutex> lock(g_installLock);
+  const xmlExternalEntityLoader current = xmlGetExternalEntityLoader();
+  if (current == installedLoader) return;
+  const uint32_t found = g_hostLoadersFound.load(std::memory_order_relaxed);
+  // The same loader found again (the host installed it once more) is kept once.
+  if (found == 0 || g_hostLoaders[(found - 1) % kMaxHostLoaders].load(std::memory_order_relaxed) != current) {
+    g_hostLoaders[found % kMaxHostLoaders].store(current, std::memory_order_relaxed);
+    g_hostLoadersFound.store(found + 1, std::memory_order_release);
+  }
+  std::atomic_thread_fence(std::memory_order_release);
+  xmlSetExternalEntityLoader(installedLoader);
 }
 
 }  // namespace
 
-TavixSchemaFileGuard::TavixSchemaFileGuard() : m_savedLoader(xmlGetExternalEntityLoader()) {
-  xmlSetExternalEntityLoader(localFileLoader);
+TavixSchemaFileGuard::TavixSchemaFileGuard() : m_wasInside(t_insideGuard) {
+  installOverHostLoader();
+  t_insideGuard = true;
 }
 
-TavixSchemaFileGuard::~TavixSchemaFileGuard() { xmlSetExternalEntityLoader(m_savedLoader); }
+TavixSchemaFileGuard::~TavixSchemaFileGuard() { t_insideGuard = m_wasInside; }
+
+void tavixRefuseEscapedNulLocations(xmlParserCtxtPtr ctxt) {
+  if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->userData != ctxt) return;
+  if (ctxt->sax->endDocument == xmlSAX2EndDocument) ctxt->sax->endDocument = endSchemaDocument;
+}

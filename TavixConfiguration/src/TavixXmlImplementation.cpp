@@ -46,6 +46,9 @@ struct XPathObjectDeleter {
 struct XmlTextDeleter {
   void operator()(xmlChar* text) const { xmlFree(text); }
 };
+struct DocumentDeleter {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
 struct SchemaParserContextDeleter {
   void operator()(xmlSchemaParserCtxtPtr ctxt) const { xmlSchemaFreeParserCtxt(ctxt); }
 };
@@ -58,6 +61,7 @@ struct SchemaValidContextDeleter {
 using QueryContext = std::unique_ptr<xmlXPathContext, QueryContextDeleter>;
 using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectDeleter>;
 using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
+using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
 using SchemaParserContext = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserContextDeleter>;
 using Schema = std::unique_ptr<xmlSchema, SchemaDeleter>;
 using SchemaValidContext = std::unique_ptr<xmlSchemaValidCtxt, SchemaValidContextDeleter>;
@@ -86,6 +90,20 @@ class QuietGenericErrors {
   xmlGenericErrorFunc m_savedError;
   void* m_savedErrorContext;
 };
+
+// The tree of a decrypted schema, parsed as every schema document is (see
+// tavixPrepareSchemaDocumentParse and tavixRefuseEscapedNulLocations) and without a message. It carries libxml2's name for a schema
+// read from memory, against which its relative locations resolve as against the working directory.
+xmlDocPtr parseDecryptedSchema(const char* text) {
+  const size_t length = strlen(text);
+  if (length > INT_MAX) return nullptr;
+  TavixParserContext parser = tavixNewDocumentParser();
+  if (parser == nullptr) return nullptr;
+  tavixPrepareSchemaDocumentParse(parser.get(), length);
+  tavixRefuseEscapedNulLocations(parser.get());
+  return xmlCtxtReadMemory(parser.get(), text, static_cast<int>(length), "in_memory_buffer", nullptr,
+                           TAVIX_DOCUMENT_PARSE_OPTIONS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+}
 
 }  // namespace
 
@@ -208,8 +226,12 @@ bool TavixXmlImplementation::validate(const char* path) {
   const bool encrypted = strstr(path, ".xsde") != nullptr;
 
   TavixSchemaFileGuard schemaFiles;
+  // Each schema document starts it afresh for its own source as it is parsed.
+  TavixExpansionBudget expansion(0);
   QuietGenericErrors quiet(encrypted);
   TavixCryptor cryptor;
+  // The decrypted schema's tree, kept until the schema made from it is freed.
+  Document decrypted;
   SchemaParserContext parserContext;
   if (encrypted) {
     char documentKey[TAVIX_KEY_SIZE] = {};
@@ -217,9 +239,9 @@ bool TavixXmlImplementation::validate(const char* path) {
     const char* text = cryptor.decryptToMemory(path, documentKey);
     OPENSSL_cleanse(documentKey, sizeof(documentKey));
     if (text == nullptr) return false;
-    size_t length = strlen(text);
-    if (length > INT_MAX) return false;
-    parserContext.reset(xmlSchemaNewMemParserCtxt(text, static_cast<int>(length)));
+    decrypted.reset(parseDecryptedSchema(text));
+    if (decrypted == nullptr) return false;
+    parserContext.reset(xmlSchemaNewDocParserCtxt(decrypted.get()));
   } else {
     // The schema file itself is read through the guard's loader.
     parserContext.reset(xmlSchemaNewParserCtxt(path));
@@ -228,7 +250,8 @@ bool TavixXmlImplementation::validate(const char* path) {
   xmlSchemaSetParserErrors(parserContext.get(), err, err, stderr);
   Schema schema(xmlSchemaParse(parserContext.get()));
   parserContext.reset();
-  if (schema == nullptr) return false;
+  // A schema document that passed its budget did not parse, even where libxml2 skips it.
+  if (schema == nullptr || expansion.refused()) return false;
 
   SchemaValidContext validContext(xmlSchemaNewValidCtxt(schema.get()));
   if (validContext == nullptr) return false;

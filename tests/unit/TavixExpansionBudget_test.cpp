@@ -1,0 +1,257 @@
+// The expansion budget of documents and schemas: what entities may build, and what opening or
+// refusing a document costs.
+#include "TavixExpansionBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TavixXmlImplementation.h"
+#include "TestSupport.h"
+
+using namespace tavix_test;
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+std::string Repeat(const std::string& unit, size_t times) {
+  std::string text;
+  text.reserve(unit.size() * times);
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// A `size`-byte document: the internal subset `subset`, then <tavix> holding as many empty
+// elements as fill the size and then `body`.
+std::string DocumentOfSize(const std::string& subset, const std::string& body, size_t size) {
+  const std::string doctype = subset.empty() ? "" : "<!DOCTYPE tavix [" + subset + "]>";
+  const size_t used = doctype.size() + body.size() + strlen("<tavix></tavix>");
+  const size_t fill = size > used ? size - used : 0;
+  return doctype + std::string(fill % 4, ' ') + "<tavix>" + Repeat("<b/>", fill / 4) + body + "</tavix>";
+}
+
+void WriteDocument(const std::string& path, const std::string& content, bool encrypted) {
+  if (encrypted) {
+    WriteEncryptedFile(path, content, kDocumentKey);
+  } else {
+    WriteFile(path, content);
+  }
+}
+
+bool Opens(const std::string& path) { return TavixXmlImplementation(path.c_str(), kDocumentKey).isOK(); }
+
+// Entities used `uses` times in a 1 MiB document: in the internal subset when `inSubset` (a
+// parameter entity), else in the body.
+struct Shape {
+  const char* name;
+  std::string declarations;
+  std::string use;
+  bool inSubset;
+
+  std::string Document(size_t uses) const {
+    return inSubset ? DocumentOfSize(declarations + Repeat(use, uses), "", kMiB)
+                    : DocumentOfSize(declarations, Repeat(use, uses), kMiB);
+  }
+};
+
+std::vector<Shape> Shapes() {
+  return {
+      {"markup", "<!ENTITY m '" + Repeat("<b/>x", 100) + "'>", "&m;", false},
+      {"nested markup", "<!ENTITY n '" + Repeat("<b/>x", 10) + "'><!ENTITY m '" + Repeat("&n;", 10) + "'>", "&m;",
+       false},
+      {"markup with attributes", "<!ENTITY m '" + Repeat("<b c=\"1\" d=\"2\"/>", 20) + "'>", "&m;", false},
+      {"text", "<!ENTITY m '" + std::string(5000, 'x') + "'>", "&m;", false},
+      {"attribute value", "<!ENTITY e '" + std::string(10000, 'x') + "'>", "<a x=\"&e;\"/>", false},
+      {"declarations with comments", "<!ENTITY % p '" + Repeat("<!---->", 100) + "'>", "%p;", true},
+  };
+}
+
+// The largest number of uses, below `high`, with which `shape`'s document opens (each try in a
+// process of its own, so that no try's memory stays in this one).
+size_t LargestOpening(const Shape& shape, const std::string& path, size_t high) {
+  size_t low = 0;
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    WriteFile(path, shape.Document(middle));
+    if (MeasureInChild([&] { return Opens(path); }).passed) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+// The document: an entity of markup used 20,000 times in 1 MiB builds 15 times what the
+// same size of empty elements builds, while its characters are within ten times its size.
+TEST(TavixExpansionBudget, MarkupExpansionsAreChargedWhatTheyBuild) {
+  const Shape markup = Shapes()[0];
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    const std::string path = encrypted ? "/tmp/budget/doc.xenc" : "/tmp/budget/doc.xml";
+    WriteDocument(path, DocumentOfSize("", "", kMiB), encrypted);
+    const ChildCost plain = MeasureInChild([&] { return Opens(path); });
+    ASSERT_TRUE(plain.passed);
+
+    WriteDocument(path, markup.Document(20000), encrypted);
+    const ChildCost amplified = MeasureInChild([&] { return !Opens(path); });
+    EXPECT_TRUE(amplified.passed);
+    if (CostIsMeasurable()) {
+      EXPECT_LE(amplified.peakKib, 2 * plain.peakKib);
+    }
+    // A few uses of the same entity open, as written out.
+    WriteDocument(path, markup.Document(3), encrypted);
+    TavixXmlImplementation few(path.c_str(), kDocumentKey);
+    ASSERT_TRUE(few.isOK());
+    char value[256] = {};
+    EXPECT_EQ(QUERY_SUCCESS, few.selectSingleNode("/tavix/text()[300]", value, false));
+    EXPECT_STREQ("x", value);
+    EXPECT_EQ(NODE_NOT_FOUND, few.selectSingleNode("/tavix/text()[301]", value, false));
+  }
+}
+
+// At the edge of the budget, with every kind of expansion, the document that still opens and the
+// one that is refused each cost at most twice what the same size of empty elements costs.
+TEST(TavixExpansionBudget, OpeningOrRefusingCostsAtMostTwiceThePlainDocument) {
+  const std::string path = "/tmp/budget/edge.xml";
+  const std::string encryptedPath = "/tmp/budget/edge.xenc";
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    // A few uses open; ten times as many as the characters alone would allow are refused.
+    for (bool encrypted : {false, true}) {
+      WriteDocument(encrypted ? encryptedPath : path, shape.Document(2), encrypted);
+      EXPECT_TRUE(Opens(encrypted ? encryptedPath : path));
+      WriteDocument(encrypted ? encryptedPath : path, shape.Document(250000), encrypted);
+      EXPECT_FALSE(Opens(encrypted ? encryptedPath : path));
+    }
+  }
+  if (!CostIsMeasurable()) return;
+
+  WriteFile(path, DocumentOfSize("", "", kMiB));
+  WriteEncryptedFile(encryptedPath, DocumentOfSize("", "", kMiB), kDocumentKey);
+  const ChildCost plain = MeasureInChild([&] { return Opens(path); });
+  const ChildCost plainEncrypted = MeasureInChild([&] { return Opens(encryptedPath); });
+  ASSERT_TRUE(plain.passed);
+  ASSERT_TRUE(plainEncrypted.passed);
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    const size_t edge = LargestOpening(shape, path, 250000);
+    ASSERT_GT(edge, 1u);
+    for (size_t uses : {edge, edge + 1}) {
+      SCOPED_TRACE(uses);
+      const bool opens = uses == edge;
+      WriteFile(path, shape.Document(uses));
+      WriteEncryptedFile(encryptedPath, shape.Document(uses), kDocumentKey);
+      const ChildCost cost = MeasureInChild([&] { return Opens(path) == opens; });
+      const ChildCost encrypted = MeasureInChild([&] { return Opens(encryptedPath) == opens; });
+      EXPECT_TRUE(cost.passed);
+      EXPECT_TRUE(encrypted.passed);
+      EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+      EXPECT_LE(encrypted.peakKib, 2 * plainEncrypted.peakKib);
+    }
+  }
+}
+
+namespace {
+
+const char kSchemaHead[] = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
+
+// A schema of the element tavix whose annotation holds `uses` elements, each with an attribute
+// that uses one entity of `entityLength` characters.
+std::string AmplifiedSchema(size_t entityLength, size_t uses) {
+  return "<!DOCTYPE xs:schema [<!ENTITY e '" + std::string(entityLength, 'x') + "'>]>" + kSchemaHead +
+         "<xs:element name=\"tavix\"><xs:annotation><xs:appinfo>" + Repeat("<p a=\"&e;\"/>", uses) +
+         "</xs:appinfo></xs:annotation></xs:element></xs:schema>";
+}
+
+// The ways a schema text reaches validation: as the plain or the encrypted schema itself, or
+// included (by absolute path) by a small plain or encrypted schema.
+struct SchemaForm {
+  const char* name;
+  bool encrypted;
+  bool included;
+};
+const SchemaForm kSchemaForms[] = {
+    {"plain", false, false},
+    {"encrypted", true, false},
+    {"included by a plain schema", false, true},
+    {"included by an encrypted schema", true, true},
+};
+
+// Writes `schema` in `form` under /tmp/sch and returns the path to validate against.
+std::string WriteSchema(const SchemaForm& form, const std::string& schema) {
+  std::string text = schema;
+  if (form.included) {
+    WriteFile("/tmp/sch/included.xsd", schema);
+    text = std::string(kSchemaHead) + "<xs:include schemaLocation=\"/tmp/sch/included.xsd\"/></xs:schema>";
+  }
+  const std::string path = form.encrypted ? "/tmp/sch/schema.xsde" : "/tmp/sch/schema.xsd";
+  if (form.encrypted) {
+    WriteEncryptedFile(path, text, kDocumentKey);
+  } else {
+    WriteFile(path, text);
+  }
+  return path;
+}
+
+}  // namespace
+
+// Schema documents expand their entities within the documents' budget, each its own, and never
+// load an external one: a schema beyond either does not parse and leaves the document as it was.
+TEST(TavixExpansionBudget, SchemaEntitiesExpandWithinTheBudget) {
+  WriteFile("/tmp/sch/marker.txt",
+            "<xs:element xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" name=\"tavix\" type=\"xs:string\"/>");
+  WriteFile("/tmp/sch/types.ent", "<!ENTITY t 'xs:string'>");
+  const struct {
+    const char* name;
+    std::string schema;
+    bool passes;
+  } kCases[] = {
+      {"small entity", std::string("<!DOCTYPE xs:schema [<!ENTITY t 'xs:string'>]>") + kSchemaHead +
+                           "<xs:element name=\"tavix\" type=\"&t;\"/></xs:schema>",
+       true},
+      {"amplified", AmplifiedSchema(20000, 3000), false},
+      {"external entity", std::string("<!DOCTYPE xs:schema [<!ENTITY x SYSTEM '/tmp/sch/marker.txt'>]>") +
+                              kSchemaHead + "&x;</xs:schema>",
+       false},
+      {"external parameter entity",
+       std::string("<!DOCTYPE xs:schema [<!ENTITY % p SYSTEM '/tmp/sch/types.ent'> %p;]>") + kSchemaHead +
+           "<xs:element name=\"tavix\" type=\"&t;\"/></xs:schema>",
+       false},
+  };
+  WriteFile("/tmp/sch/doc.xml", "<tavix>text</tavix>");
+  TavixXmlImplementation text("/tmp/sch/doc.xml", nullptr);
+  ASSERT_TRUE(text.isOK());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const SchemaForm& form : kSchemaForms) {
+      SCOPED_TRACE(form.name);
+      EXPECT_EQ(c.passes, text.validate(WriteSchema(form, c.schema).c_str()));
+      EXPECT_TRUE(text.isOK());
+    }
+  }
+}
+
+// The schema: a 1 MiB schema whose attributes use one 32,000-character entity 85,000
+// times answers false at once, in every form.
+TEST(TavixExpansionBudget, AmplifiedSchemaFailsAtOnce) {
+  const std::string schema = AmplifiedSchema(32000, 85000);
+  WriteFile("/tmp/sch/doc.xml", "<tavix/>");
+  TavixXmlImplementation doc("/tmp/sch/doc.xml", nullptr);
+  ASSERT_TRUE(doc.isOK());
+  for (const SchemaForm& form : kSchemaForms) {
+    SCOPED_TRACE(form.name);
+    const std::string path = WriteSchema(form, schema);
+    const ChildCost cost = MeasureInChild([&] { return !doc.validate(path.c_str()) && doc.isOK(); });
+    EXPECT_TRUE(cost.passed);
+    if (CostIsMeasurable()) {
+      EXPECT_LT(cost.seconds, 1.0);
+      EXPECT_LT(cost.peakKib, 100 * 1024);
+    }
+  }
+}
