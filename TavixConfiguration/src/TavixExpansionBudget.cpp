@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "TavixXmlText.h"
+
 namespace {
 
 constexpr size_t kMaxExpansion = 10;
@@ -29,11 +31,6 @@ constexpr size_t kAttributeCost = sizeof(xmlAttr) + kBlockOverhead + kNodeCost;
 
 // The budget of the parses running on this thread; null outside one.
 thread_local TavixExpansionBudget::State* t_running = nullptr;
-
-struct XmlTextDeleter {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
 
 size_t allowanceOf(size_t sourceLength) {
   return std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion + kFreeExpansion;
@@ -65,7 +62,7 @@ enum class Use {
 // cannot be copied).
 xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name, size_t length) {
   xmlChar shortName[kShortName];
-  XmlText longName;
+  TavixXmlText longName;
   const xmlChar* terminated = shortName;
   if (length < sizeof(shortName)) {
     memcpy(shortName, name, length);

@@ -19,16 +19,12 @@
 #include "TavixExpansionBudget.h"
 #include "TavixUniqueFd.h"
 #include "TavixUtils.h"
+#include "TavixXmlText.h"
 
 namespace {
 
 // Larger schema files are refused: libxml2 2.9 keeps input lengths and offsets in ints.
 constexpr off_t kMaxSchemaFile = INT_MAX;
-
-struct XmlTextDeleter {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
 
 // libxml2 unescapes every %00 to a NUL (a '%' is never a hexadecimal digit of an escape before it).
 bool holdsEscapedNul(const xmlChar* text) { return text != nullptr && xmlStrstr(text, BAD_CAST "%00") != nullptr; }
@@ -48,7 +44,7 @@ int openSchemaFile(const char* path, off_t* size) {
   TavixUniqueFd fd(openRegularFile(path, O_RDONLY, size));
   if (fd.get() < 0 && !holdsEscapedNul(BAD_CAST path)) {
     // A location may name its file with escapes (%20 and the like), as libxml2's own loader reads it.
-    XmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
+    TavixXmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
     if (unescaped != nullptr && strcmp(reinterpret_cast<const char*>(unescaped.get()), path) != 0) {
       fd.reset(openRegularFile(reinterpret_cast<const char*>(unescaped.get()), O_RDONLY, size));
     }
@@ -66,7 +62,7 @@ bool isSchemaElement(xmlNodePtr node, const char* name) {
 // True when `node` or an element above it has an xml:base that holds an escaped NUL.
 bool baseHoldsEscapedNul(xmlNodePtr node) {
   for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
-    XmlText base(xmlGetNsProp(node, BAD_CAST "base", XML_XML_NAMESPACE));
+    TavixXmlText base(xmlGetNsProp(node, BAD_CAST "base", XML_XML_NAMESPACE));
     if (holdsEscapedNul(base.get())) return true;
   }
   return false;
@@ -85,7 +81,7 @@ void replaceEscapedNulLocations(xmlDocPtr doc) {
         !isSchemaElement(child, "redefine")) {
       continue;
     }
-    XmlText location(xmlGetNoNsProp(child, BAD_CAST "schemaLocation"));
+    TavixXmlText location(xmlGetNoNsProp(child, BAD_CAST "schemaLocation"));
     if (location != nullptr && (holdsEscapedNul(location.get()) || baseHoldsEscapedNul(child))) {
       xmlSetProp(child, BAD_CAST "schemaLocation", kNoFile);
     }
@@ -130,12 +126,19 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
 
 // The loaders that the host had installed where the rule was installed, the newest last: a ring
 // of the last kMaxHostLoaders, of which `g_hostLoadersFound` counts every one ever found. Entries
-// are added under g_installLock (one found after the ring is full takes the oldest one's place);
-// loads read them without a lock.
+// are added under g_installLock (one found after the ring is full takes the oldest one's place).
 constexpr uint32_t kMaxHostLoaders = 16;
 std::mutex g_installLock;
 std::atomic<xmlExternalEntityLoader> g_hostLoaders[kMaxHostLoaders];
-std::atomic<uint32_t> g_hostLoadersFound{0};
+uint32_t g_hostLoadersFound = 0;  // guarded by g_installLock
+
+// The count of host loaders found, read under the lock that installing the rule holds: libxml2
+// keeps its loader in a plain variable, and a thread that got the rule from it sees through the
+// lock every host loader found before that install.
+uint32_t hostLoadersFound() {
+  std::lock_guard<std::mutex> lock(g_installLock);
+  return g_hostLoadersFound;
+}
 
 // Whether the thread is inside a guard; how many loads it has handed on to host loaders that have
 // not returned yet, and how many host loaders had been found when the first of them started.
@@ -166,10 +169,7 @@ class HandedOn {
 // was this one) goes to the n-th host loader below the newest.
 xmlParserInputPtr installedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   if (t_insideGuard) return schemaFileLoader(url, id, ctxt);
-  // libxml2 keeps its loader in a plain variable: with the fence where the rule is installed,
-  // a thread that got the rule from it sees what was found before.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const uint32_t found = t_handedOn == 0 ? g_hostLoadersFound.load(std::memory_order_acquire) : t_foundAtFirst;
+  const uint32_t found = t_handedOn == 0 ? hostLoadersFound() : t_foundAtFirst;
   if (t_handedOn >= std::min(found, kMaxHostLoaders)) return nullptr;
   const xmlExternalEntityLoader next =
       g_hostLoaders[(found - 1 - t_handedOn) % kMaxHostLoaders].load(std::memory_order_relaxed);
@@ -183,13 +183,12 @@ void installOverHostLoader() {
   std::lock_guard<std::mutex> lock(g_installLock);
   const xmlExternalEntityLoader current = xmlGetExternalEntityLoader();
   if (current == installedLoader) return;
-  const uint32_t found = g_hostLoadersFound.load(std::memory_order_relaxed);
+  const uint32_t found = g_hostLoadersFound;
   // The same loader found again (the host installed it once more) is kept once.
   if (found == 0 || g_hostLoaders[(found - 1) % kMaxHostLoaders].load(std::memory_order_relaxed) != current) {
     g_hostLoaders[found % kMaxHostLoaders].store(current, std::memory_order_relaxed);
-    g_hostLoadersFound.store(found + 1, std::memory_order_release);
+    g_hostLoadersFound = found + 1;
   }
-  std::atomic_thread_fence(std::memory_order_release);
   xmlSetExternalEntityLoader(installedLoader);
 }
 

@@ -20,6 +20,7 @@
 #include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 #include "TavixXPathContext.h"
+#include "TavixXmlText.h"
 
 namespace {
 
@@ -43,9 +44,6 @@ struct QueryContextDeleter {
 struct XPathObjectDeleter {
   void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
 };
-struct XmlTextDeleter {
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
 struct DocumentDeleter {
   void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
 };
@@ -60,7 +58,6 @@ struct SchemaValidContextDeleter {
 };
 using QueryContext = std::unique_ptr<xmlXPathContext, QueryContextDeleter>;
 using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectDeleter>;
-using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
 using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
 using SchemaParserContext = std::unique_ptr<xmlSchemaParserCtxt, SchemaParserContextDeleter>;
 using Schema = std::unique_ptr<xmlSchema, SchemaDeleter>;
@@ -183,7 +180,7 @@ QueryResult TavixXmlImplementation::selectSingleNode(const char* inputQueryStrin
   if (result == nullptr) return QUERY_ERROR;
   if (!hasNodes(result.get())) return NODE_NOT_FOUND;
   if (isSearchInList) return QUERY_SUCCESS;
-  XmlText text(xmlNodeGetContent(result->nodesetval->nodeTab[0]));
+  TavixXmlText text(xmlNodeGetContent(result->nodesetval->nodeTab[0]));
   if (text == nullptr) return QUERY_ERROR;
   size_t length = strlen(reinterpret_cast<const char*>(text.get()));
   if (length > kMaxNodeText) return QUERY_ERROR;
@@ -282,7 +279,7 @@ QueryResult TavixXmlImplementation::selectListOfStringsByAttrName(const char* in
     if (node == nullptr || node->type != XML_ELEMENT_NODE || node->properties == nullptr) continue;
     const xmlChar* name = node->properties->name;
     if (name == nullptr || strcmp(reinterpret_cast<const char*>(name), attributeName) != 0) continue;
-    XmlText attributeValue(xmlGetProp(node, name));
+    TavixXmlText attributeValue(xmlGetProp(node, name));
     if (attributeValue == nullptr) {
       status = QUERY_ERROR;
       continue;
