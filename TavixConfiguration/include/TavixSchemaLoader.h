@@ -14,14 +14,15 @@
 //
 // libxml2 keeps one loader for the process. The first guard installs the rule there, and it stays
 // installed: loads on other threads, and on this one outside a guard, are handed on to the loader
-// that the host had installed. Each guard checks that the rule is still installed; when the host
-// has installed another loader since, the guard installs the rule over it again, keeping the
-// host's loader below it. A host loader that hands a load on to the loader it replaced (the rule)
-// gets it passed on to the host loader below itself, so that a chain of host loaders runs as it
-// would without the library; past the last 16 host loaders found, such a load fails. A loader
-// that the host installs while a guard lives is called first for that guard's further loads too,
-// until the next guard: one that hands on what it does not serve leaves them to the rule. Guards
-// may live on several threads at once.
+// that was installed before it. Each guard checks that the rule is still installed; when the host
+// has installed another loader over it since, the guard installs the rule again over that one,
+// as a loader of its own that hands on to the host's. Each install is a distinct loader bound to
+// the one below it, so a host loader that hands a load on to the loader it replaced gets it
+// passed on down its own chain, as it would run without the library, whatever the timing. After
+// 64 such installs the host's loaders are left in front. A loader that the host installs while a
+// guard lives is called first for that guard's further loads too, until the next guard: one that
+// hands on what it does not serve leaves them to the rule. Guards may live on several threads at
+// once.
 class TavixSchemaFileGuard {
  public:
   TavixSchemaFileGuard();

@@ -9,12 +9,13 @@
 #include <libxml/xmlmemory.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "TavixExpansionBudget.h"
 #include "TavixUniqueFd.h"
@@ -124,72 +125,54 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
   return input;
 }
 
-// The loaders that the host had installed where the rule was installed, the newest last: a ring
-// of the last kMaxHostLoaders, of which `g_hostLoadersFound` counts every one ever found. Entries
-// are added under g_installLock (one found after the ring is full takes the oldest one's place).
-constexpr uint32_t kMaxHostLoaders = 16;
+// Where the rule was installed over the host's loader for the n-th time, the loader it replaced;
+// set once, under g_installLock, before that install.
+constexpr size_t kMaxInstalls = 64;
 std::mutex g_installLock;
-std::atomic<xmlExternalEntityLoader> g_hostLoaders[kMaxHostLoaders];
-uint32_t g_hostLoadersFound = 0;  // guarded by g_installLock
+std::atomic<xmlExternalEntityLoader> g_replaced[kMaxInstalls];
+size_t g_installs = 0;  // guarded by g_installLock
 
-// The count of host loaders found, read under the lock that installing the rule holds: libxml2
-// keeps its loader in a plain variable, and a thread that got the rule from it sees through the
-// lock every host loader found before that install.
-uint32_t hostLoadersFound() {
-  std::lock_guard<std::mutex> lock(g_installLock);
-  return g_hostLoadersFound;
+// The loader that the n-th install replaced. libxml2 keeps its loader in a plain variable: a
+// thread that got the install from it before the entry is visible sees it through the lock.
+xmlExternalEntityLoader replacedBy(size_t install) {
+  xmlExternalEntityLoader replaced = g_replaced[install].load(std::memory_order_acquire);
+  if (replaced == nullptr) {
+    std::lock_guard<std::mutex> lock(g_installLock);
+    replaced = g_replaced[install].load(std::memory_order_relaxed);
+  }
+  return replaced;
 }
 
-// Whether the thread is inside a guard; how many loads it has handed on to host loaders that have
-// not returned yet, and how many host loaders had been found when the first of them started.
+// Whether the thread is inside a guard.
 thread_local bool t_insideGuard = false;
-thread_local uint32_t t_handedOn = 0;
-thread_local uint32_t t_foundAtFirst = 0;
 
-// Marks a load handed on to the next host loader for its duration.
-class HandedOn {
- public:
-  explicit HandedOn(uint32_t found) : m_savedFound(t_foundAtFirst) {
-    t_foundAtFirst = found;
-    ++t_handedOn;
-  }
-  ~HandedOn() {
-    --t_handedOn;
-    t_foundAtFirst = m_savedFound;
-  }
-  HandedOn(const HandedOn&) = delete;
-  HandedOn& operator=(const HandedOn&) = delete;
-
- private:
-  uint32_t m_savedFound;
-};
-
-// Inside a guard, the rule. Otherwise the load goes to the newest host loader; a load that comes
-// back while n loads are handed on (a host loader handing it on to the loader it replaced, which
-// was this one) goes to the n-th host loader below the newest.
+// The n-th install: inside a guard the rule, otherwise the loader that it replaced.
+template <size_t kInstall>
 xmlParserInputPtr installedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   if (t_insideGuard) return schemaFileLoader(url, id, ctxt);
-  const uint32_t found = t_handedOn == 0 ? hostLoadersFound() : t_foundAtFirst;
-  if (t_handedOn >= std::min(found, kMaxHostLoaders)) return nullptr;
-  const xmlExternalEntityLoader next =
-      g_hostLoaders[(found - 1 - t_handedOn) % kMaxHostLoaders].load(std::memory_order_relaxed);
-  if (next == nullptr) return nullptr;
-  HandedOn handedOn(found);
-  return next(url, id, ctxt);
+  const xmlExternalEntityLoader replaced = replacedBy(kInstall);
+  return replaced != nullptr ? replaced(url, id, ctxt) : nullptr;
 }
 
-// Installs the rule over whatever loader is installed, unless it is installed already.
+template <size_t... kInstalls>
+constexpr std::array<xmlExternalEntityLoader, sizeof...(kInstalls)> installedLoaders(
+    std::index_sequence<kInstalls...>) {
+  return {{installedLoader<kInstalls>...}};
+}
+constexpr std::array<xmlExternalEntityLoader, kMaxInstalls> kInstalledLoaders =
+    installedLoaders(std::make_index_sequence<kMaxInstalls>());
+
+// Installs the rule over whatever loader is installed, unless one of its installs is.
 void installOverHostLoader() {
   std::lock_guard<std::mutex> lock(g_installLock);
   const xmlExternalEntityLoader current = xmlGetExternalEntityLoader();
-  if (current == installedLoader) return;
-  const uint32_t found = g_hostLoadersFound;
-  // The same loader found again (the host installed it once more) is kept once.
-  if (found == 0 || g_hostLoaders[(found - 1) % kMaxHostLoaders].load(std::memory_order_relaxed) != current) {
-    g_hostLoaders[found % kMaxHostLoaders].store(current, std::memory_order_relaxed);
-    g_hostLoadersFound = found + 1;
+  if (g_installs == kMaxInstalls ||
+      std::find(kInstalledLoaders.begin(), kInstalledLoaders.end(), current) != kInstalledLoaders.end()) {
+    return;
   }
-  xmlSetExternalEntityLoader(installedLoader);
+  g_replaced[g_installs].store(current, std::memory_order_release);
+  xmlSetExternalEntityLoader(kInstalledLoaders[g_installs]);
+  ++g_installs;
 }
 
 }  // namespace
