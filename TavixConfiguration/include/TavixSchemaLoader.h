@@ -18,8 +18,11 @@
 // has installed another loader over it since, the guard installs the rule again over that one,
 // as a loader of its own that hands on to the host's. Each install is a distinct loader bound to
 // the one below it, so a host loader that hands a load on to the loader it replaced gets it
-// passed on down its own chain, as it would run without the library, whatever the timing. After
-// 64 such installs the host's loaders are left in front. A loader that the host installs while a
+// passed on down its own chain, as it would run without the library, whatever the timing. A host
+// loader found again is covered by the install that covered it before, and a load that comes
+// round to an install already handing it on goes to one below or fails: it never loops.
+// After 64 installs over distinct host loaders the rule is not installed again: installed() is
+// then false, and the validation must not run. A loader that the host installs while a
 // guard lives is called first for that guard's further loads too, until the next guard: one that
 // hands on what it does not serve leaves them to the rule. Guards may live on several threads at
 // once.
@@ -30,8 +33,12 @@ class TavixSchemaFileGuard {
   TavixSchemaFileGuard(const TavixSchemaFileGuard&) = delete;
   TavixSchemaFileGuard& operator=(const TavixSchemaFileGuard&) = delete;
 
+  // The rule serves this thread's loads for the guard's lifetime.
+  bool installed() const { return m_installed; }
+
  private:
   bool m_wasInside;
+  bool m_installed;
 };
 
 // Has `ctxt`, about to parse one schema document, replace at the end of that parse the

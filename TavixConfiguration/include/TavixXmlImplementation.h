@@ -73,7 +73,8 @@ class TavixXmlImplementation {
   // reference to an external entity, does not parse, and the schema cannot be used.
   // Schema messages are discarded, and so are parser messages about a decrypted schema. The rule
   // for schema files serves only the validation's own thread (TavixSchemaLoader.h): every other
-  // parse in the process is served by the external entity loader that the host installed last.
+  // parse in the process is served by the external entity loader that the host installed last
+  // (after 64 distinct host loaders installed over the library's, validations answer false).
   // Schema validations must not overlap with one another or with any other schema work in the
   // process: each releases libxml2's schema type tables at its end.
   bool validate(const char* path);

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ bool holdsEscapedNul(const xmlChar* text) { return text != nullptr && xmlStrstr(
 const char* localPathOf(const char* url) {
   if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file://localhost/", 17) == 0) return url + 16;
   if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file:///", 8) == 0) return url + 7;
+  if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file://", 7) == 0) return nullptr;  // another host
   if (xmlStrncasecmp(BAD_CAST url, BAD_CAST "file:/", 6) == 0) return url + 5;
   if (strstr(url, "://") != nullptr) return nullptr;
   return url;
@@ -143,15 +145,33 @@ xmlExternalEntityLoader replacedBy(size_t install) {
   return replaced;
 }
 
-// Whether the thread is inside a guard.
+// Whether the thread is inside a guard, and which installs are handing a load on in it.
 thread_local bool t_insideGuard = false;
+thread_local uint64_t t_handingOn = 0;
+static_assert(kMaxInstalls <= 64, "one bit of t_handingOn for each install");
 
-// The n-th install: inside a guard the rule, otherwise the loader that it replaced.
+// Hands a load on to the loader that `install` replaced, marking that install busy meanwhile.
+xmlParserInputPtr handOn(size_t install, const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  const xmlExternalEntityLoader replaced = replacedBy(install);
+  if (replaced == nullptr) return nullptr;
+  const uint64_t bit = uint64_t{1} << install;
+  t_handingOn |= bit;
+  xmlParserInputPtr input = replaced(url, id, ctxt);
+  t_handingOn &= ~bit;
+  return input;
+}
+
+// The n-th install: inside a guard the rule, otherwise the loader that it replaced. A host loader
+// that put itself back over an install, keeping that install as the loader it replaced, comes
+// back to a busy install: the load goes on to the newest install below that is not busy, and
+// fails when there is none, instead of running round the loop.
 template <size_t kInstall>
 xmlParserInputPtr installedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   if (t_insideGuard) return schemaFileLoader(url, id, ctxt);
-  const xmlExternalEntityLoader replaced = replacedBy(kInstall);
-  return replaced != nullptr ? replaced(url, id, ctxt) : nullptr;
+  for (size_t install = kInstall + 1; install-- > 0;) {
+    if ((t_handingOn & (uint64_t{1} << install)) == 0) return handOn(install, url, id, ctxt);
+  }
+  return nullptr;
 }
 
 template <size_t... kInstalls>
@@ -162,23 +182,28 @@ constexpr std::array<xmlExternalEntityLoader, sizeof...(kInstalls)> installedLoa
 constexpr std::array<xmlExternalEntityLoader, kMaxInstalls> kInstalledLoaders =
     installedLoaders(std::make_index_sequence<kMaxInstalls>());
 
-// Installs the rule over whatever loader is installed, unless one of its installs is.
-void installOverHostLoader() {
+// Installs the rule over whatever loader is installed, unless one of its installs is: the install
+// that replaced that same loader before, else a new one. False when every install is used up.
+bool installOverHostLoader() {
   std::lock_guard<std::mutex> lock(g_installLock);
   const xmlExternalEntityLoader current = xmlGetExternalEntityLoader();
-  if (g_installs == kMaxInstalls ||
-      std::find(kInstalledLoaders.begin(), kInstalledLoaders.end(), current) != kInstalledLoaders.end()) {
-    return;
+  if (std::find(kInstalledLoaders.begin(), kInstalledLoaders.end(), current) != kInstalledLoaders.end()) {
+    return true;
   }
-  g_replaced[g_installs].store(current, std::memory_order_release);
-  xmlSetExternalEntityLoader(kInstalledLoaders[g_installs]);
-  ++g_installs;
+  size_t install = 0;
+  while (install < g_installs && g_replaced[install].load(std::memory_order_relaxed) != current) ++install;
+  if (install == kMaxInstalls) return false;
+  if (install == g_installs) {
+    g_replaced[install].store(current, std::memory_order_release);
+    ++g_installs;
+  }
+  xmlSetExternalEntityLoader(kInstalledLoaders[install]);
+  return true;
 }
 
 }  // namespace
 
-TavixSchemaFileGuard::TavixSchemaFileGuard() : m_wasInside(t_insideGuard) {
-  installOverHostLoader();
+TavixSchemaFileGuard::TavixSchemaFileGuard() : m_wasInside(t_insideGuard), m_installed(installOverHostLoader()) {
   t_insideGuard = true;
 }
 

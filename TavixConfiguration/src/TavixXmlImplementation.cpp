@@ -223,7 +223,8 @@ bool TavixXmlImplementation::validate(const char* path) {
   const bool encrypted = strstr(path, ".xsde") != nullptr;
 
   TavixSchemaFileGuard schemaFiles;
-  // Each schema document starts it afresh for its own source as it is parsed.
+  if (!schemaFiles.installed()) return false;
+  // Shared by the validation's schema documents: each adds its own allowance as it is parsed.
   TavixExpansionBudget expansion(0);
   QuietGenericErrors quiet(encrypted);
   TavixCryptor cryptor;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TavixXmlImplementation.h"
@@ -192,7 +193,8 @@ TEST(TavixSchemaLoader, LargeSchemaFilesAreReadAsTheParserAsks) {
   }
 }
 
-TEST(TavixSchemaLoader, EscapedNulNamesNoFile) {
+// A location whose unescaping holds a NUL, or that names another host, names no local file.
+TEST(TavixSchemaLoader, LocationsNamingNoLocalFileFailAsMissing) {
   MakeDirs("/tmp/nul/sub");
   WriteFile("/tmp/nul/r.xsd", kWordType);
   WriteFile("/tmp/nul/o.xsd",
@@ -210,7 +212,7 @@ TEST(TavixSchemaLoader, EscapedNulNamesNoFile) {
     std::string schema;  // "{}" stands for the location
     std::string included;  // when not empty, the schema includes mid.xsd, which is this
     std::string document;
-    const char* escapedNul;
+    const char* noFile;
     const char* present;
     const char* missing;
   } kCases[] = {
@@ -223,6 +225,9 @@ TEST(TavixSchemaLoader, EscapedNulNamesNoFile) {
        "", "<tavix>x</tavix>", "/tmp/nul/r.xsd%00junk", "/tmp/nul/r.xsd", "/tmp/nul/none.xsd"},
       {"include by file URL", std::string(kSchemaHead) + "<xs:include schemaLocation=\"{}\"/>" + typedTavix, "",
        "<tavix>x</tavix>", "file:///tmp/nul/r.xsd%00junk", "file:///tmp/nul/r.xsd", "file:///tmp/nul/none.xsd"},
+      {"include by file URL of another host",
+       std::string(kSchemaHead) + "<xs:include schemaLocation=\"{}\"/>" + typedTavix, "", "<tavix>x</tavix>",
+       "file://tmp/nul/r.xsd", "file:///tmp/nul/r.xsd", "file:///tmp/nul/none.xsd"},
       {"include below an xml:base",
        std::string(kSchemaHead) + "<xs:include xml:base=\"{}\" schemaLocation=\"r.xsd\"/>" + typedTavix, "",
        "<tavix>x</tavix>", "sub%00x/", "sub/../", "none/"},
@@ -258,7 +263,7 @@ TEST(TavixSchemaLoader, EscapedNulNamesNoFile) {
       };
       const bool missingAnswer = answer(c.missing);
       ASSERT_NE(missingAnswer, answer(c.present));  // the fixture tells the two apart
-      EXPECT_EQ(missingAnswer, answer(c.escapedNul));
+      EXPECT_EQ(missingAnswer, answer(c.noFile));
     }
   }
 }
@@ -336,4 +341,95 @@ TEST(TavixSchemaLoader, HostLoaderChainsRunAsWithoutTheLibrary) {
   EXPECT_EQ(0, g_strayCalls.load());
   checkAll();
   EXPECT_EQ(0, wrong);
+}
+
+namespace {
+
+// A host loader that serves "put-back:" locations and hands every other one to the loader it
+// replaced; installing it again is a no-op while it is installed, as a careful host writes it.
+std::atomic<xmlExternalEntityLoader> g_replacedByPutBack{nullptr};
+std::atomic<int> g_putBackCalls{0};
+xmlParserInputPtr PutBackLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  if (++g_putBackCalls > 1000) return nullptr;  // a loop, cut short for the test's sake
+  if (url != nullptr && strncmp(url, "put-back:", 9) == 0) return InputOf("put back", ctxt);
+  xmlExternalEntityLoader replaced = g_replacedByPutBack.load();
+  return replaced != nullptr ? replaced(url, id, ctxt) : nullptr;
+}
+void PutBackLoaderUnlessInstalled() {
+  if (xmlGetExternalEntityLoader() == PutBackLoader) return;
+  g_replacedByPutBack.store(xmlGetExternalEntityLoader());
+  xmlSetExternalEntityLoader(PutBackLoader);
+}
+
+// A host loader that serves every "host:" location itself, and hands on nothing.
+xmlParserInputPtr EagerLoader(const char* url, const char*, xmlParserCtxtPtr ctxt) {
+  if (url == nullptr || strncmp(url, "host:", 5) != 0) return nullptr;
+  return InputOf(strcmp(url, "host:types.xsd") == 0 ? kWordType : "eager", ctxt);
+}
+
+}  // namespace
+
+// A host loader put back after a validation keeps the library's install below it as the loader it
+// replaced: a load that it hands on comes back to it once, then fails, as one that no loader
+// serves, instead of running round the loop until the stack is gone.
+TEST(TavixSchemaLoader, HostLoaderPutBackOverTheLibraryRunsNoLoop) {
+  xmlInitParser();
+  Validator validator(6);
+  validator.Prepare();
+  PutBackLoaderUnlessInstalled();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    validator.Run();
+    PutBackLoaderUnlessInstalled();
+    g_putBackCalls = 0;
+    EXPECT_EQ("put back", ParsedText(EntityDocument("put-back:x")));
+    g_putBackCalls = 0;
+    EXPECT_EQ("", ParsedText(EntityDocument("none:x")));  // unloaded: the entity is empty
+    EXPECT_LE(g_putBackCalls.load(), 3);
+  }
+  EXPECT_EQ(0, validator.wrong);
+}
+
+// A host that installs its own loader before each of its parses, many times over, between
+// validations: each validation is still served by the library's rule alone.
+TEST(TavixSchemaLoader, HostLoaderInstalledBeforeEachParseLeavesTheRuleToValidations) {
+  xmlInitParser();
+  Validator validator(3);
+  validator.Prepare();
+  for (int round = 0; round < 100; ++round) {
+    xmlSetExternalEntityLoader(EagerLoader);
+    ASSERT_EQ("eager", ParsedText(EntityDocument("host:x"))) << round;
+    validator.Run();
+    ASSERT_EQ(0, validator.wrong) << round;
+  }
+}
+
+namespace {
+
+template <int kLoader>
+xmlParserInputPtr DistinctEagerLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+  return EagerLoader(url, id, ctxt);
+}
+template <int... kLoaders>
+std::vector<xmlExternalEntityLoader> DistinctEagerLoaders(std::integer_sequence<int, kLoaders...>) {
+  return {DistinctEagerLoader<kLoaders>...};
+}
+
+}  // namespace
+
+// Past the 64 distinct host loaders that the rule can be installed over, a validation answers
+// false rather than run with a host loader in front of the rule.
+TEST(TavixSchemaLoader, ValidationsFailOnceTheRuleCannotBeInstalled) {
+  xmlInitParser();
+  Validator validator(0);
+  validator.Prepare();
+  TavixXmlImplementation doc("/tmp/v/doc.xml", nullptr);
+  ASSERT_TRUE(doc.isOK());
+  const std::vector<xmlExternalEntityLoader> loaders = DistinctEagerLoaders(std::make_integer_sequence<int, 70>());
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    SCOPED_TRACE(i);
+    xmlSetExternalEntityLoader(loaders[i]);
+    EXPECT_EQ(i < 64, doc.validate("/tmp/v/good.xsd"));
+    EXPECT_FALSE(doc.validate("/tmp/v/host-including.xsd"));
+  }
 }
