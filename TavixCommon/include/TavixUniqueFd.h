@@ -11,10 +11,12 @@ class TavixUniqueFd {
   TavixUniqueFd& operator=(const TavixUniqueFd&) = delete;
 
   int get() const { return m_fd; }
-  // Closes the descriptor held, if any, and takes `fd`.
+  // Takes `fd`, then closes the descriptor held before, if any: a child forked in between
+  // inherits no number that the close has freed for reuse.
   void reset(int fd = -1) {
-    if (m_fd >= 0) close(m_fd);
+    const int old = m_fd;
     m_fd = fd;
+    if (old >= 0) close(old);
   }
   // Gives up the descriptor held (-1 when none) without closing it; the caller owns it.
   int release() {
