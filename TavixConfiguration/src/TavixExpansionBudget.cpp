@@ -28,15 +28,23 @@ constexpr size_t kSmallestBlock = 4 * sizeof(void*);
 constexpr size_t kNodeCost = sizeof(xmlNode) + kBlockOverhead + kSmallestBlock;
 // An attribute (or namespace declaration) and the text node that holds its value.
 constexpr size_t kAttributeCost = sizeof(xmlAttr) + kBlockOverhead + kNodeCost;
+// A namespace of an element, without its strings.
+constexpr size_t kNamespaceCost = sizeof(xmlNs) + kBlockOverhead;
 
 // The budget of the parses running on this thread; null outside one.
 thread_local TavixExpansionBudget::State* t_running = nullptr;
 
-size_t allowanceOf(size_t sourceLength) {
-  return std::min(sourceLength, SIZE_MAX / 4 / kMaxExpansion) * kMaxExpansion + kFreeExpansion;
+size_t sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// What a `sourceLength`-byte source adds to the allowance, beyond the free part.
+size_t expansionOf(size_t sourceLength) {
+  return sourceLength > SIZE_MAX / kMaxExpansion ? SIZE_MAX : sourceLength * kMaxExpansion;
 }
 
-size_t sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+// What a string that libxml2 copies takes: its characters, terminator and allocator header.
+size_t copyCost(const xmlChar* text) {
+  return text == nullptr ? 0 : sum(strlen(reinterpret_cast<const char*>(text)) + 1, kBlockOverhead);
+}
 
 bool isExternal(xmlEntityPtr entity) {
   return entity != nullptr && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
@@ -118,11 +126,22 @@ size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t limit, 
   return cost;
 }
 
+// Takes `cost` from the running budget; false, taking nothing, when it does not fit.
+bool charge(TavixExpansionBudget::State* budget, size_t cost) {
+  if (cost > budget->left) return false;
+  budget->left -= cost;
+  return true;
+}
+
 // Charges the reference to `entity` that `ctxt` is about to expand to the running budget; false
 // when it does not fit.
 bool chargeReference(xmlParserCtxtPtr ctxt, xmlEntityPtr entity, bool parameter) {
   TavixExpansionBudget::State* budget = t_running;
   if (budget == nullptr || entity == nullptr) return true;
+  // A general entity looked up below the document's own level is inside a reference that paid for
+  // its whole expansion, nested references included. A parameter entity pays at any level: the
+  // cost of an expansion does not reach into them.
+  if (!parameter && ctxt->depth > 0) return true;
   const bool inValue = ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE || ctxt->instate == XML_PARSER_ENTITY_VALUE;
   // A declaration looks its new entity up to keep its literal value: nothing is expanded.
   if (ctxt->instate == XML_PARSER_ENTITY_VALUE && entity->orig == nullptr) return true;
@@ -130,9 +149,7 @@ bool chargeReference(xmlParserCtxtPtr ctxt, xmlEntityPtr entity, bool parameter)
   size_t cost = expansionCost(ctxt->myDoc, entity, use, budget->left, 0);
   // The first reference in content parses the text into the entity's own nodes, then copies them.
   if (use == Use::kContent && entity->children == nullptr) cost = sum(cost, cost);
-  if (cost > budget->left) return false;
-  budget->left -= cost;
-  return true;
+  return charge(budget, cost);
 }
 
 // Entity lookups of a document parse: a reference to an external entity (general or parameter),
@@ -153,9 +170,33 @@ xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   return parameter ? xmlSAX2GetParameterEntity(userData, name) : xmlSAX2GetEntity(userData, name);
 }
 
+// The start of an element: where the DTD defaults attributes, libxml2 hands each element the
+// namespace declarations that it defaults and copies each into the element's tree, so under a
+// budget every namespace of the element pays for its copy first; an element whose namespaces do
+// not fit ends the parse unbuilt.
+void startElementWithinBudget(void* userData, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                              int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                              int defaultedCount, const xmlChar** attributes) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  TavixExpansionBudget::State* budget = t_running;
+  if (ctxt != nullptr && budget != nullptr && ctxt->attsDefault != nullptr && namespaces != nullptr) {
+    size_t cost = 0;
+    for (int i = 0; i < namespaceCount; ++i) {
+      cost = sum(cost, sum(kNamespaceCost, sum(copyCost(namespaces[2 * i]), copyCost(namespaces[2 * i + 1]))));
+    }
+    if (!charge(budget, cost)) {
+      refuseDocument(ctxt);
+      return;
+    }
+  }
+  xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                        attributes);
+}
+
 void useInternalEntities(xmlSAXHandlerPtr sax) {
   sax->getEntity = getInternalEntityOfKind<false>;
   sax->getParameterEntity = getInternalEntityOfKind<true>;
+  if (sax->startElementNs == xmlSAX2StartElementNs) sax->startElementNs = startElementWithinBudget;
 }
 
 bool isDeclaredReference(xmlDocPtr doc, xmlNodePtr node) {
@@ -197,7 +238,7 @@ TavixParserContext tavixNewDocumentParser() {
 }
 
 TavixExpansionBudget::TavixExpansionBudget(size_t sourceLength)
-    : m_state{allowanceOf(sourceLength), false}, m_enclosing(t_running) {
+    : m_state{sum(expansionOf(sourceLength), kFreeExpansion), false}, m_enclosing(t_running) {
   t_running = &m_state;
 }
 
@@ -206,7 +247,9 @@ TavixExpansionBudget::~TavixExpansionBudget() { t_running = m_enclosing; }
 void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength) {
   if (ctxt == nullptr || ctxt->sax == nullptr) return;
   useInternalEntities(ctxt->sax);
-  if (t_running != nullptr && ctxt->inputNr == 0 && ctxt->myDoc == nullptr) t_running->left = allowanceOf(sourceLength);
+  if (t_running != nullptr && ctxt->inputNr == 0 && ctxt->myDoc == nullptr) {
+    t_running->left = sum(t_running->left, expansionOf(sourceLength));
+  }
 }
 
 xmlDocPtr tavixAcceptExpandedDocument(xmlDocPtr doc) {
