@@ -43,7 +43,7 @@ TavixParserContext tavixNewDocumentParser();
 // other entities. A declaration looking its own entity up is not a reference. Entity nesting
 // deeper than libxml2's 40 levels or a loop counts as beyond any budget. A namespace that an
 // element is given, where the DTD declares attribute defaults, pays for its node and its copied
-// strings. libxml2 2.9 bounds neither entities expanded in attribute values nor the nodes that
+// strings; in an entity's text each element pays for every namespace that the DTD defaults. libxml2 2.9 bounds neither entities expanded in attribute values nor the nodes that
 // copies of entities build, so every reference pays for its whole expansion before libxml2
 // builds any of it.
 class TavixExpansionBudget {

@@ -71,6 +71,8 @@ std::vector<Shape> Shapes() {
       {"nested attribute value", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY e '" + Repeat("&a;", 20) + "'>",
        "<a x=\"&e;\"/>", false},
       {"defaulted namespace", "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\">", "<e/>", false},
+      {"defaulted namespace in an entity",
+       "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\"><!ENTITY m '<e/>'>", "&m;", false},
   };
 }
 
@@ -165,31 +167,38 @@ TEST(TavixExpansionBudget, NestedReferencesAreChargedOnce) {
   }
 }
 
-// Namespace declarations that the DTD defaults are copied into every element that they apply to:
-// 20,000 elements that each take a 60,000-character default in a 140 KB document are refused at
-// the cost of the plain document, while a few of them open.
+// Namespace declarations that the DTD defaults are copied into every element that they apply to,
+// also into each element that an entity's text builds and each copy of it: 20,000 elements that
+// each take a 60,000-character default in a document of 140 KB (or of 120 KB, through an entity)
+// are refused at the cost of the plain document, while a few of them open.
 TEST(TavixExpansionBudget, DefaultedNamespacesAreChargedWhatTheyBuild) {
-  const std::string subset = "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\">";
-  const std::string amplified = DocumentOfSize(subset, Repeat("<e/>", 20000), 0);
-  for (bool encrypted : {false, true}) {
-    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
-    const std::string path = encrypted ? "/tmp/budget/ns.xenc" : "/tmp/budget/ns.xml";
-    WriteDocument(path, DocumentOfSize("", "", amplified.size()), encrypted);
-    const ChildCost plain = MeasureInChild([&] { return Opens(path); });
-    ASSERT_TRUE(plain.passed);
+  const std::string defaults = "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\">";
+  const struct {
+    std::string subset;
+    std::string use;
+  } kForms[] = {{defaults, "<e/>"}, {defaults + "<!ENTITY m '<e/>'>", "&m;"}};
+  for (const auto& [subset, use] : kForms) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(use + (encrypted ? " encrypted" : " plain"));
+      const std::string amplified = DocumentOfSize(subset, Repeat(use, 20000), 0);
+      const std::string path = encrypted ? "/tmp/budget/ns.xenc" : "/tmp/budget/ns.xml";
+      WriteDocument(path, DocumentOfSize("", "", amplified.size()), encrypted);
+      const ChildCost plain = MeasureInChild([&] { return Opens(path); });
+      ASSERT_TRUE(plain.passed);
 
-    WriteDocument(path, amplified, encrypted);
-    const ChildCost cost = MeasureInChild([&] { return !Opens(path); });
-    EXPECT_TRUE(cost.passed);
-    if (CostIsMeasurable()) {
-      EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+      WriteDocument(path, amplified, encrypted);
+      const ChildCost cost = MeasureInChild([&] { return !Opens(path); });
+      EXPECT_TRUE(cost.passed);
+      if (CostIsMeasurable()) {
+        EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+      }
+
+      WriteDocument(path, DocumentOfSize(subset, Repeat(use, 3), 0), encrypted);
+      TavixXmlImplementation few(path.c_str(), kDocumentKey);
+      ASSERT_TRUE(few.isOK());
+      EXPECT_TRUE(few.isNodeValid("/tavix/*[3]"));
+      EXPECT_FALSE(few.isNodeValid("/tavix/*[4]"));
     }
-
-    WriteDocument(path, DocumentOfSize(subset, Repeat("<e/>", 3), 0), encrypted);
-    TavixXmlImplementation few(path.c_str(), kDocumentKey);
-    ASSERT_TRUE(few.isOK());
-    EXPECT_TRUE(few.isNodeValid("/tavix/*[3]"));
-    EXPECT_FALSE(few.isNodeValid("/tavix/*[4]"));
   }
 }
 
