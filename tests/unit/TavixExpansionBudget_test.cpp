@@ -66,6 +66,13 @@ std::vector<Shape> Shapes() {
       {"text", "<!ENTITY m '" + std::string(5000, 'x') + "'>", "&m;", false},
       {"attribute value", "<!ENTITY e '" + std::string(10000, 'x') + "'>", "<a x=\"&e;\"/>", false},
       {"declarations with comments", "<!ENTITY % p '" + Repeat("<!---->", 100) + "'>", "%p;", true},
+      {"nested text", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY m '" + Repeat("&a;", 20) + "'>", "&m;",
+       false},
+      {"nested attribute value", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY e '" + Repeat("&a;", 20) + "'>",
+       "<a x=\"&e;\"/>", false},
+      {"defaulted namespace", "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\">", "<e/>", false},
+      {"defaulted namespace in an entity",
+       "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\"><!ENTITY m '<e/>'>", "&m;", false},
   };
 }
 
@@ -112,6 +119,86 @@ TEST(TavixExpansionBudget, MarkupExpansionsAreChargedWhatTheyBuild) {
     EXPECT_EQ(QUERY_SUCCESS, few.selectSingleNode("/tavix/text()[300]", value, false));
     EXPECT_STREQ("x", value);
     EXPECT_EQ(NODE_NOT_FOUND, few.selectSingleNode("/tavix/text()[301]", value, false));
+  }
+}
+
+// Entities within entities are charged once, at the outermost reference, which pays for the
+// whole expansion: a document whose expansions fit (also within libxml2's own ratio of expansion
+// to the input read so far) opens and answers as its written-out twin.
+TEST(TavixExpansionBudget, NestedReferencesAreChargedOnce) {
+  const std::string x1000(1000, 'x');
+  // e0 holds 1,000 characters, each further entity twice the one before it.
+  std::string chain = "<!ENTITY e0 '" + x1000 + "'>";
+  for (int level = 1; level <= 5; ++level) {
+    chain += "<!ENTITY e" + std::to_string(level) + " '" + Repeat("&e" + std::to_string(level - 1) + ";", 2) + "'>";
+  }
+  const struct {
+    const char* name;
+    std::string subset;
+    std::string body;
+    std::string writtenOut;
+    std::string query;
+    size_t size;  // of the documents, filled with empty elements before the body; 0 for none
+  } kCases[] = {
+      {"text in content", "<!ENTITY a '" + x1000 + "'><!ENTITY b '" + Repeat("&a;", 20) + "'>", "&b;",
+       std::string(20000, 'x'), "/tavix[. = '" + std::string(20000, 'x') + "']", 0},
+      {"markup in content", "<!ENTITY a '" + x1000 + "'><!ENTITY c '<c>&a;</c>'><!ENTITY b '" + Repeat("&c;", 15) + "'>",
+       "&b;", Repeat("<c>" + x1000 + "</c>", 15), "/tavix[c[15] = '" + x1000 + "']", 0},
+      {"six levels in an attribute value", chain, "<v a=\"&e5;\"/>", "<v a=\"" + std::string(32000, 'x') + "\"/>",
+       "/tavix/v[@a = '" + std::string(32000, 'x') + "']", 4096},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string document = DocumentOfSize(c.subset, c.body, c.size);
+    // The same elements, with the body written out and no internal subset.
+    std::string twin = document.substr(document.find("<tavix>"));
+    twin.replace(twin.rfind(c.body), c.body.size(), c.writtenOut);
+    WriteFile("/tmp/budget/nested.xml", document);
+    WriteFile("/tmp/budget/written.xml", twin);
+    TavixXmlImplementation nested("/tmp/budget/nested.xml", kDocumentKey);
+    TavixXmlImplementation written("/tmp/budget/written.xml", kDocumentKey);
+    ASSERT_TRUE(written.isOK());
+    ASSERT_TRUE(written.isNodeValid(c.query.c_str()));
+    EXPECT_TRUE(nested.isOK());
+    EXPECT_TRUE(nested.isNodeValid(c.query.c_str()));
+    for (const char* query : {"/tavix/text()[2]", "/tavix/*[16]", "/tavix/v/@a"}) {
+      EXPECT_EQ(written.isNodeValid(query), nested.isNodeValid(query)) << query;
+    }
+  }
+}
+
+// Namespace declarations that the DTD defaults are copied into every element that they apply to,
+// also into each element that an entity's text builds and each copy of it: 20,000 elements that
+// each take a 60,000-character default in a document of 140 KB (or of 120 KB, through an entity)
+// are refused at the cost of the plain document, while a few of them open.
+TEST(TavixExpansionBudget, DefaultedNamespacesAreChargedWhatTheyBuild) {
+  const std::string defaults = "<!ATTLIST e xmlns:p CDATA \"urn:" + std::string(60000, 'A') + "\">";
+  const struct {
+    std::string subset;
+    std::string use;
+  } kForms[] = {{defaults, "<e/>"}, {defaults + "<!ENTITY m '<e/>'>", "&m;"}};
+  for (const auto& [subset, use] : kForms) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(use + (encrypted ? " encrypted" : " plain"));
+      const std::string amplified = DocumentOfSize(subset, Repeat(use, 20000), 0);
+      const std::string path = encrypted ? "/tmp/budget/ns.xenc" : "/tmp/budget/ns.xml";
+      WriteDocument(path, DocumentOfSize("", "", amplified.size()), encrypted);
+      const ChildCost plain = MeasureInChild([&] { return Opens(path); });
+      ASSERT_TRUE(plain.passed);
+
+      WriteDocument(path, amplified, encrypted);
+      const ChildCost cost = MeasureInChild([&] { return !Opens(path); });
+      EXPECT_TRUE(cost.passed);
+      if (CostIsMeasurable()) {
+        EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+      }
+
+      WriteDocument(path, DocumentOfSize(subset, Repeat(use, 3), 0), encrypted);
+      TavixXmlImplementation few(path.c_str(), kDocumentKey);
+      ASSERT_TRUE(few.isOK());
+      EXPECT_TRUE(few.isNodeValid("/tavix/*[3]"));
+      EXPECT_FALSE(few.isNodeValid("/tavix/*[4]"));
+    }
   }
 }
 
@@ -169,6 +256,26 @@ std::string AmplifiedSchema(size_t entityLength, size_t uses) {
          "</xs:appinfo></xs:annotation></xs:element></xs:schema>";
 }
 
+// A schema of the element tavix that includes /tmp/sch/c.xsd (see WriteIncludedFile) `count`
+// times, each time under another spelling of its path (empty and "." steps), so that each
+// include is a schema document of its own.
+std::string SchemaIncludingOneFile(size_t count) {
+  std::string includes;
+  for (size_t i = 0; i < count; ++i) {
+    includes += "<xs:include schemaLocation=\"/tmp/sch";
+    for (size_t bit = 0; bit < 12; ++bit) includes += (i >> bit) & 1 ? "/." : "/";
+    includes += "/c.xsd\"/>";
+  }
+  return kSchemaHead + includes + "<xs:element name=\"tavix\"/></xs:schema>";
+}
+
+// A 1.3 KB schema without components whose annotation uses one 1,000-character entity 15 times.
+void WriteIncludedFile() {
+  WriteFile("/tmp/sch/c.xsd", "<!DOCTYPE xs:schema [<!ENTITY e '" + std::string(1000, 'x') + "'>]>" + kSchemaHead +
+                                  "<xs:annotation><xs:appinfo>" + Repeat("<p a=\"&e;\"/>", 15) +
+                                  "</xs:appinfo></xs:annotation></xs:schema>");
+}
+
 // The ways a schema text reaches validation: as the plain or the encrypted schema itself, or
 // included (by absolute path) by a small plain or encrypted schema.
 struct SchemaForm {
@@ -201,9 +308,11 @@ std::string WriteSchema(const SchemaForm& form, const std::string& schema) {
 
 }  // namespace
 
-// Schema documents expand their entities within the documents' budget, each its own, and never
-// load an external one: a schema beyond either does not parse and leaves the document as it was.
+// Schema documents expand their entities within the documents' budget, all the documents of a
+// validation together, and never load an external one: a schema beyond either does not parse and
+// leaves the document as it was.
 TEST(TavixExpansionBudget, SchemaEntitiesExpandWithinTheBudget) {
+  WriteIncludedFile();
   WriteFile("/tmp/sch/marker.txt",
             "<xs:element xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" name=\"tavix\" type=\"xs:string\"/>");
   WriteFile("/tmp/sch/types.ent", "<!ENTITY t 'xs:string'>");
@@ -216,6 +325,7 @@ TEST(TavixExpansionBudget, SchemaEntitiesExpandWithinTheBudget) {
                            "<xs:element name=\"tavix\" type=\"&t;\"/></xs:schema>",
        true},
       {"amplified", AmplifiedSchema(20000, 3000), false},
+      {"a few includes of a file with entities", SchemaIncludingOneFile(3), true},
       {"external entity", std::string("<!DOCTYPE xs:schema [<!ENTITY x SYSTEM '/tmp/sch/marker.txt'>]>") +
                               kSchemaHead + "&x;</xs:schema>",
        false},
@@ -237,21 +347,32 @@ TEST(TavixExpansionBudget, SchemaEntitiesExpandWithinTheBudget) {
   }
 }
 
-// The issue's schema: a 1 MiB schema whose attributes use one 32,000-character entity 85,000
-// times answers false at once, in every form.
+// Schemas whose expansions pass the budget answer false at once, in every form: a 1 MiB schema
+// whose attributes use one 32,000-character entity 85,000 times, and a 260 KB schema that
+// includes a 1.3 KB file with entities 4,000 times, each include a document of its own.
 TEST(TavixExpansionBudget, AmplifiedSchemaFailsAtOnce) {
-  const std::string schema = AmplifiedSchema(32000, 85000);
+  WriteIncludedFile();
+  const struct {
+    const char* name;
+    std::string schema;
+  } kCases[] = {
+      {"one entity used many times", AmplifiedSchema(32000, 85000)},
+      {"one file included many times", SchemaIncludingOneFile(4000)},
+  };
   WriteFile("/tmp/sch/doc.xml", "<tavix/>");
   TavixXmlImplementation doc("/tmp/sch/doc.xml", nullptr);
   ASSERT_TRUE(doc.isOK());
-  for (const SchemaForm& form : kSchemaForms) {
-    SCOPED_TRACE(form.name);
-    const std::string path = WriteSchema(form, schema);
-    const ChildCost cost = MeasureInChild([&] { return !doc.validate(path.c_str()) && doc.isOK(); });
-    EXPECT_TRUE(cost.passed);
-    if (CostIsMeasurable()) {
-      EXPECT_LT(cost.seconds, 1.0);
-      EXPECT_LT(cost.peakKib, 100 * 1024);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const SchemaForm& form : kSchemaForms) {
+      SCOPED_TRACE(form.name);
+      const std::string path = WriteSchema(form, c.schema);
+      const ChildCost cost = MeasureInChild([&] { return !doc.validate(path.c_str()) && doc.isOK(); });
+      EXPECT_TRUE(cost.passed);
+      if (CostIsMeasurable()) {
+        EXPECT_LT(cost.seconds, 1.0);
+        EXPECT_LT(cost.peakKib, 100 * 1024);
+      }
     }
   }
 }
