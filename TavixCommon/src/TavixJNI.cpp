@@ -98,8 +98,11 @@ struct ResultText {
   // The String of the text; ill-formed UTF-8 becomes U+FFFD. Null when the VM cannot make it.
   jstring toJava(JNIEnv* env) {
     text[TAVIX_RESULT_SIZE - 1] = '\0';
-    const size_t length = strlen(text);
-    if (isPlainAscii(text, length)) return env->NewStringUTF(text);
+    // Up to the first NUL or byte above 0x7F, in one pass: a text that ends there is ASCII alone.
+    size_t length = 0;
+    while (static_cast<unsigned char>(text[length] - 1) < 0x7F) ++length;
+    if (text[length] == '\0') return env->NewStringUTF(text);
+    length += strlen(text + length);
     jchar units[TAVIX_RESULT_SIZE];  // never more code units than bytes
     size_t unitCount = 0;
     tavixUtf8ToUtf16(text, length, units, TAVIX_RESULT_SIZE, unitCount);
