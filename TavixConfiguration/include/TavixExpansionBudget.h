@@ -27,25 +27,24 @@ using TavixParserContext = std::unique_ptr<xmlParserCtxt, TavixParserContextDele
 // entities are refused. Null when no context can be made.
 TavixParserContext tavixNewDocumentParser();
 
-// The expansion allowed to the parses on this thread for its lifetime (the innermost budget
-// runs; its end restores the one around it): entities of a `sourceLength`-byte source may
-// build, all references together, ten times its size (libxml2's own factor) plus a fixed 64 KiB
-// (as libxml2 lets small expansions through before its ratio applies), counted in the memory that
-// libxml2 gives what they build; the schema documents that tavixPrepareSchemaDocumentParse
-// readies add to it. A reference pays for its whole expansion where it is made (the references
-// within it, met as libxml2 expands it, pay nothing more): in
-// an attribute value (or an entity value) one byte for each character of it; in content each
-// node that its text builds (an element, comment, processing instruction or run of text at the
-// size of a node and its text's smallest allocation, an attribute at that of the attribute and
-// its text node) and one byte for each character of its text, markup included, and the first
-// reference to an entity twice that, as libxml2 then builds its nodes once for the entity and
-// once for the reference; a parameter entity the same for its text, without ever reaching into
-// other entities. A declaration looking its own entity up is not a reference. Entity nesting
-// deeper than libxml2's 40 levels or a loop counts as beyond any budget. A namespace that an
-// element is given, where the DTD declares attribute defaults, pays for its node and its copied
-// strings; in an entity's text each element pays for every namespace that the DTD defaults. libxml2 2.9 bounds neither entities expanded in attribute values nor the nodes that
-// copies of entities build, so every reference pays for its whole expansion before libxml2
-// builds any of it.
+// The expansion allowed to the parses on this thread for its lifetime (the innermost budget runs;
+// its end restores the one around it): entities of a `sourceLength`-byte source may build, all
+// references together, ten times its size (libxml2's own factor) plus a fixed 64 KiB (as libxml2
+// lets small expansions through before its ratio applies), counted in the memory that libxml2 gives
+// what they build; the schema documents that tavixPrepareSchemaDocumentParse readies add to it. A
+// reference pays for its whole expansion where it is made (the references within it, met as libxml2
+// expands it, pay nothing more): in an attribute value (or an entity value) one byte for each
+// character of it; in content each node that its text builds (an element, comment, processing
+// instruction or run of text at the size of a node and its text's smallest allocation, an attribute
+// at that of the attribute and its text node) and one byte for each character of its text, markup
+// included, and the first reference to an entity twice that, as libxml2 then builds its nodes once
+// for the entity and once for the reference; a parameter entity the same for its text, without ever
+// reaching into other entities. A declaration looking its own entity up is not a reference. Entity
+// nesting deeper than libxml2's 40 levels or a loop counts as beyond any budget. A namespace that
+// an element is given, where the DTD declares attribute defaults, pays for its node and its copied
+// strings; in an entity's text each element pays for every namespace that the DTD defaults. libxml2
+// 2.9 bounds neither entities expanded in attribute values nor the nodes that copies of entities
+// build, so every reference pays for its whole expansion before libxml2 builds any of it.
 class TavixExpansionBudget {
  public:
   explicit TavixExpansionBudget(size_t sourceLength);

@@ -89,8 +89,9 @@ class QuietGenericErrors {
 };
 
 // The tree of a decrypted schema, parsed as every schema document is (see
-// tavixPrepareSchemaDocumentParse and tavixRefuseEscapedNulLocations) and without a message. It carries libxml2's name for a schema
-// read from memory, against which its relative locations resolve as against the working directory.
+// tavixPrepareSchemaDocumentParse and tavixRefuseEscapedNulLocations) and without a message. It
+// carries libxml2's name for a schema read from memory, against which its relative locations
+// resolve as against the working directory.
 xmlDocPtr parseDecryptedSchema(const char* text) {
   const size_t length = strlen(text);
   if (length > INT_MAX) return nullptr;

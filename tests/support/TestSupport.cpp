@@ -96,6 +96,14 @@ void WriteEncryptedFile(const std::string& path, const std::string& plaintext, c
   ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
 }
 
+void WriteDocumentFile(const std::string& path, const std::string& text, bool encrypted) {
+  if (encrypted) {
+    WriteEncryptedFile(path, text, kDocumentKey);
+  } else {
+    WriteFile(path, text);
+  }
+}
+
 int OpenDescriptors() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;

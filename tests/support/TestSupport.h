@@ -31,6 +31,9 @@ void RemoveFile(const std::string& path);
 void WriteEncryptedFile(const std::string& path, const std::string& plaintext, const std::string& key,
                         mode_t mode = 0644);
 
+// Writes `text` at `path` as it stands, or encrypted under the document key when `encrypted`.
+void WriteDocumentFile(const std::string& path, const std::string& text, bool encrypted);
+
 // Runs a shell command, returning its exit status.
 int Shell(const std::string& command);
 

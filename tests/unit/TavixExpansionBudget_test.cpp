@@ -33,14 +33,6 @@ std::string DocumentOfSize(const std::string& subset, const std::string& body, s
   return doctype + std::string(fill % 4, ' ') + "<tavix>" + Repeat("<b/>", fill / 4) + body + "</tavix>";
 }
 
-void WriteDocument(const std::string& path, const std::string& content, bool encrypted) {
-  if (encrypted) {
-    WriteEncryptedFile(path, content, kDocumentKey);
-  } else {
-    WriteFile(path, content);
-  }
-}
-
 bool Opens(const std::string& path) { return TavixXmlImplementation(path.c_str(), kDocumentKey).isOK(); }
 
 // Entities used `uses` times in a 1 MiB document: in the internal subset when `inSubset` (a
@@ -101,18 +93,18 @@ TEST(TavixExpansionBudget, MarkupExpansionsAreChargedWhatTheyBuild) {
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     const std::string path = encrypted ? "/tmp/budget/doc.xenc" : "/tmp/budget/doc.xml";
-    WriteDocument(path, DocumentOfSize("", "", kMiB), encrypted);
+    WriteDocumentFile(path, DocumentOfSize("", "", kMiB), encrypted);
     const ChildCost plain = MeasureInChild([&] { return Opens(path); });
     ASSERT_TRUE(plain.passed);
 
-    WriteDocument(path, markup.Document(20000), encrypted);
+    WriteDocumentFile(path, markup.Document(20000), encrypted);
     const ChildCost amplified = MeasureInChild([&] { return !Opens(path); });
     EXPECT_TRUE(amplified.passed);
     if (CostIsMeasurable()) {
       EXPECT_LE(amplified.peakKib, 2 * plain.peakKib);
     }
     // A few uses of the same entity open, as written out.
-    WriteDocument(path, markup.Document(3), encrypted);
+    WriteDocumentFile(path, markup.Document(3), encrypted);
     TavixXmlImplementation few(path.c_str(), kDocumentKey);
     ASSERT_TRUE(few.isOK());
     char value[256] = {};
@@ -142,8 +134,9 @@ TEST(TavixExpansionBudget, NestedReferencesAreChargedOnce) {
   } kCases[] = {
       {"text in content", "<!ENTITY a '" + x1000 + "'><!ENTITY b '" + Repeat("&a;", 20) + "'>", "&b;",
        std::string(20000, 'x'), "/tavix[. = '" + std::string(20000, 'x') + "']", 0},
-      {"markup in content", "<!ENTITY a '" + x1000 + "'><!ENTITY c '<c>&a;</c>'><!ENTITY b '" + Repeat("&c;", 15) + "'>",
-       "&b;", Repeat("<c>" + x1000 + "</c>", 15), "/tavix[c[15] = '" + x1000 + "']", 0},
+      {"markup in content",
+       "<!ENTITY a '" + x1000 + "'><!ENTITY c '<c>&a;</c>'><!ENTITY b '" + Repeat("&c;", 15) + "'>", "&b;",
+       Repeat("<c>" + x1000 + "</c>", 15), "/tavix[c[15] = '" + x1000 + "']", 0},
       {"six levels in an attribute value", chain, "<v a=\"&e5;\"/>", "<v a=\"" + std::string(32000, 'x') + "\"/>",
        "/tavix/v[@a = '" + std::string(32000, 'x') + "']", 4096},
   };
@@ -182,18 +175,18 @@ TEST(TavixExpansionBudget, DefaultedNamespacesAreChargedWhatTheyBuild) {
       SCOPED_TRACE(use + (encrypted ? " encrypted" : " plain"));
       const std::string amplified = DocumentOfSize(subset, Repeat(use, 20000), 0);
       const std::string path = encrypted ? "/tmp/budget/ns.xenc" : "/tmp/budget/ns.xml";
-      WriteDocument(path, DocumentOfSize("", "", amplified.size()), encrypted);
+      WriteDocumentFile(path, DocumentOfSize("", "", amplified.size()), encrypted);
       const ChildCost plain = MeasureInChild([&] { return Opens(path); });
       ASSERT_TRUE(plain.passed);
 
-      WriteDocument(path, amplified, encrypted);
+      WriteDocumentFile(path, amplified, encrypted);
       const ChildCost cost = MeasureInChild([&] { return !Opens(path); });
       EXPECT_TRUE(cost.passed);
       if (CostIsMeasurable()) {
         EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
       }
 
-      WriteDocument(path, DocumentOfSize(subset, Repeat(use, 3), 0), encrypted);
+      WriteDocumentFile(path, DocumentOfSize(subset, Repeat(use, 3), 0), encrypted);
       TavixXmlImplementation few(path.c_str(), kDocumentKey);
       ASSERT_TRUE(few.isOK());
       EXPECT_TRUE(few.isNodeValid("/tavix/*[3]"));
@@ -211,9 +204,9 @@ TEST(TavixExpansionBudget, OpeningOrRefusingCostsAtMostTwiceThePlainDocument) {
     SCOPED_TRACE(shape.name);
     // A few uses open; ten times as many as the characters alone would allow are refused.
     for (bool encrypted : {false, true}) {
-      WriteDocument(encrypted ? encryptedPath : path, shape.Document(2), encrypted);
+      WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(2), encrypted);
       EXPECT_TRUE(Opens(encrypted ? encryptedPath : path));
-      WriteDocument(encrypted ? encryptedPath : path, shape.Document(250000), encrypted);
+      WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(250000), encrypted);
       EXPECT_FALSE(Opens(encrypted ? encryptedPath : path));
     }
   }
@@ -298,11 +291,7 @@ std::string WriteSchema(const SchemaForm& form, const std::string& schema) {
     text = std::string(kSchemaHead) + "<xs:include schemaLocation=\"/tmp/sch/included.xsd\"/></xs:schema>";
   }
   const std::string path = form.encrypted ? "/tmp/sch/schema.xsde" : "/tmp/sch/schema.xsd";
-  if (form.encrypted) {
-    WriteEncryptedFile(path, text, kDocumentKey);
-  } else {
-    WriteFile(path, text);
-  }
+  WriteDocumentFile(path, text, form.encrypted);
   return path;
 }
 

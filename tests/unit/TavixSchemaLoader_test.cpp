@@ -173,11 +173,7 @@ TEST(TavixSchemaLoader, LargeSchemaFilesAreReadAsTheParserAsks) {
       std::string path = "/tmp/big/huge.xsd";
       if (!c.schema.empty()) {
         path = encrypted ? "/tmp/big/main.xsde" : "/tmp/big/main.xsd";
-        if (encrypted) {
-          WriteEncryptedFile(path, c.schema, kDocumentKey);
-        } else {
-          WriteFile(path, c.schema);
-        }
+        WriteDocumentFile(path, c.schema, encrypted);
       }
       const ChildCost cost = MeasureInChild([&] {
         const int descriptors = OpenDescriptors();
@@ -254,11 +250,7 @@ TEST(TavixSchemaLoader, LocationsNamingNoLocalFileFailAsMissing) {
         const std::string schema = c.included.empty() ? Replaced(c.schema, location) : c.schema;
         if (!c.included.empty()) WriteFile("/tmp/nul/mid.xsd", Replaced(c.included, location));
         const char* path = encrypted ? "/tmp/nul/main.xsde" : "/tmp/nul/main.xsd";
-        if (encrypted) {
-          WriteEncryptedFile(path, schema, kDocumentKey);
-        } else {
-          WriteFile(path, schema);
-        }
+        WriteDocumentFile(path, schema, encrypted);
         return doc.validate(path);
       };
       const bool missingAnswer = answer(c.missing);
@@ -318,7 +310,8 @@ TEST(TavixSchemaLoader, HostLoaderChainsRunAsWithoutTheLibrary) {
       for (int n = installed; n >= (known ? k : 1); --n) expectedTrace += static_cast<char>('0' + n);
       t_trace.clear();
       const std::string text = ParsedText(EntityDocument(url));
-      const bool served = known ? text == "h" + std::to_string(k) + ":" : text != "h1:" && text != "h2:" && text != "h3:";
+      const bool served =
+          known ? text == "h" + std::to_string(k) + ":" : text != "h1:" && text != "h2:" && text != "h3:";
       if (!served || t_trace != expectedTrace) {
         ++wrong;
         ADD_FAILURE() << url << " with " << installed << " loaders: trace " << t_trace << ", text " << text;
