@@ -2,7 +2,6 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
-#include <libxml/hash.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
 
@@ -12,39 +11,49 @@
 
 #include <algorithm>
 
+#include "TavixThreadSlot.h"
 #include "TavixXmlText.h"
 
 namespace {
 
-constexpr size_t kMaxExpansion = 10;
 constexpr size_t kFreeExpansion = 64 * 1024;
 constexpr int kMaxEntityDepth = 40;
 constexpr size_t kShortName = 64;
 
 // What libxml2's allocations for the nodes of an expansion take: every block carries the
-// allocator's header and rounding, and a node's text takes at least the allocator's smallest block.
+// allocator's header and rounding, and no block is smaller than the allocator's smallest.
 constexpr size_t kBlockOverhead = 2 * sizeof(void*);
 constexpr size_t kSmallestBlock = 4 * sizeof(void*);
-// An element, comment, processing instruction or run of text.
-constexpr size_t kNodeCost = sizeof(xmlNode) + kBlockOverhead + kSmallestBlock;
-// An attribute (or namespace declaration) and the text node that holds its value.
-constexpr size_t kAttributeCost = sizeof(xmlAttr) + kBlockOverhead + kNodeCost;
+// An element, comment, processing instruction or text node, without its strings.
+constexpr size_t kNodeBlock = sizeof(xmlNode) + kBlockOverhead;
+// An attribute, without its text node.
+constexpr size_t kAttributeBlock = sizeof(xmlAttr) + kBlockOverhead;
 // A namespace of an element, without its strings.
-constexpr size_t kNamespaceCost = sizeof(xmlNs) + kBlockOverhead;
+constexpr size_t kNamespaceBlock = sizeof(xmlNs) + kBlockOverhead;
+// The densest document without entities: empty elements each followed by a character of text
+// (`<b/> `), two nodes for every five bytes; the short texts take no block of their own.
+constexpr size_t kDensestNodes = 2;
+constexpr size_t kDensestBytes = 5;
 
-// The budget of the parses running on this thread; null outside one.
-thread_local TavixExpansionBudget::State* t_running = nullptr;
+TavixThreadSlot<TavixExpansionBudget::State> g_running;
 
 size_t sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
-// What a `sourceLength`-byte source adds to the allowance, beyond the free part.
+size_t product(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
+// What a `sourceLength`-byte source adds to the allowance: what the densest document of that size
+// without entities builds.
 size_t expansionOf(size_t sourceLength) {
-  return sourceLength > SIZE_MAX / kMaxExpansion ? SIZE_MAX : sourceLength * kMaxExpansion;
+  return product(sourceLength / kDensestBytes, kDensestNodes * kNodeBlock) +
+         (sourceLength % kDensestBytes) * kDensestNodes * kNodeBlock / kDensestBytes;
 }
 
-// What a string that libxml2 copies takes: its characters, terminator and allocator header.
+// What a block of `length` bytes takes.
+size_t blockCost(size_t length) { return std::max(sum(length, kBlockOverhead), kSmallestBlock); }
+
+// What a string that libxml2 copies takes: its characters, terminator and block.
 size_t copyCost(const xmlChar* text) {
-  return text == nullptr ? 0 : sum(strlen(reinterpret_cast<const char*>(text)) + 1, kBlockOverhead);
+  return text == nullptr ? 0 : blockCost(strlen(reinterpret_cast<const char*>(text)) + 1);
 }
 
 bool isExternal(xmlEntityPtr entity) {
@@ -55,17 +64,18 @@ bool isExternal(xmlEntityPtr entity) {
 // Ends the parse: the document does not open. Clearing wellFormed also keeps libxml2 from
 // looking the entity up once more on its own.
 void refuseDocument(xmlParserCtxtPtr ctxt) {
-  if (t_running != nullptr) t_running->refused = true;
+  TavixExpansionBudget::State* budget = g_running.get();
+  if (budget != nullptr) budget->refused = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
 
-// How the text of an entity is used where it is referenced.
-enum class Use {
-  kCharacters,    // in an attribute or entity value: its characters only
-  kContent,       // in content: the nodes it builds and their characters
-  kDeclarations,  // a parameter entity between declarations: as content, without reaching into others
-};
+// Takes `cost` from the running budget; false, taking nothing, when it does not fit.
+bool charge(TavixExpansionBudget::State* budget, size_t cost) {
+  if (cost > budget->left) return false;
+  budget->left -= cost;
+  return true;
+}
 
 // The general entity named `length` bytes at `name`; null when none is declared (or the name
 // cannot be copied).
@@ -84,61 +94,22 @@ xmlEntityPtr entityNamed(xmlDocPtr doc, const xmlChar* name, size_t length) {
   return xmlGetDocEntity(doc, terminated);
 }
 
-// What a character of an entity's text, and the markup it starts, costs in content, where each
-// element may be given namespaces costing `perElement` by the DTD's defaults.
-size_t contentCost(const xmlChar* text, size_t perElement) {
-  if (text[0] == '<') return text[1] == '/' ? 1 + kNodeCost : sum(1 + 2 * kNodeCost, perElement);
-  if (text[0] == '=') return 1 + kAttributeCost;
-  return 1;
-}
-
-// What the namespace declarations that the internal subset defaults cost an element at most (all
-// of them, whichever element each belongs to), for the attribute table counted: libxml2 gives
-// them to every element it builds from an entity's text and to every copy of that element. Kept
-// for the parse running on this thread, whose table only grows.
-struct NamespaceDefaults {
-  const void* table = nullptr;
-  int declarations = 0;
-  size_t cost = 0;
+// How the text of an entity is used where it is referenced, for expansionCost.
+enum class Use {
+  kCharacters,    // in an attribute value: its characters only
+  kDeclarations,  // a parameter entity between declarations: each node that it may build
 };
-thread_local NamespaceDefaults t_namespaceDefaults;
 
-void addNamespaceDefault(void* payload, void* data, const xmlChar* /*name*/) {
-  const xmlAttribute* attribute = static_cast<const xmlAttribute*>(payload);
-  if (attribute == nullptr || attribute->defaultValue == nullptr) return;
-  const bool declaresNamespace = xmlStrEqual(attribute->prefix, BAD_CAST "xmlns") ||
-                                 (attribute->prefix == nullptr && xmlStrEqual(attribute->name, BAD_CAST "xmlns"));
-  if (!declaresNamespace) return;
-  size_t& cost = *static_cast<size_t*>(data);
-  cost = sum(cost, sum(kNamespaceCost, sum(copyCost(attribute->name), copyCost(attribute->defaultValue))));
-}
-
-size_t namespaceDefaultsCost(xmlParserCtxtPtr ctxt) {
-  if (ctxt->attsDefault == nullptr || ctxt->myDoc == nullptr || ctxt->myDoc->intSubset == nullptr) return 0;
-  xmlHashTablePtr table = static_cast<xmlHashTablePtr>(ctxt->myDoc->intSubset->attributes);
-  if (table == nullptr) return 0;
-  NamespaceDefaults& known = t_namespaceDefaults;
-  const int declarations = xmlHashSize(table);
-  if (known.table != table || known.declarations != declarations) {
-    known = NamespaceDefaults{table, declarations, 0};
-    xmlHashScan(table, addNamespaceDefault, &known.cost);
-  }
-  return known.cost;
-}
-
-// What `entity` expands to where it is used as `use`, each reference in it counted with its own
-// expansion; more than `limit` as soon as the count passes it (a loop or a nesting deeper than
-// libxml2 takes counts as beyond any limit). Every byte of text looked at costs at least one, so
-// that counting costs no more than what it charges.
-//
-// In content, each '<' may start a node (end tags excepted) with the namespaces that the DTD
-// defaults (`perElement`) and the run of text after it, each '=' an attribute with its text node,
-// and each reference the run of text after it: every node that a parse of the text can build is
-// among these, wherever quotes, comments or sections make the count too high.
-size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t perElement, size_t limit, int depth) {
+// What `entity` expands to where it is used as `use`, each general reference in an attribute
+// value counted with its own expansion; more than `limit` as soon as the count passes it (a loop
+// or a nesting deeper than libxml2 takes counts as beyond any limit). Every byte of text looked at
+// costs at least one, so that counting costs no more than what it charges. Between declarations
+// each '<' may start a node with the text after it, each '=' an attribute, and references are
+// left to their own lookups.
+size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t limit, int depth) {
   if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return 1;
   if (depth > kMaxEntityDepth) return SIZE_MAX;
-  size_t cost = use == Use::kCharacters ? 0 : kNodeCost;
+  size_t cost = use == Use::kCharacters ? 0 : kNodeBlock + kSmallestBlock;
   const xmlChar* text = entity->content;
   while (text != nullptr && *text != '\0' && cost <= limit) {
     const xmlChar* end = text + 1;
@@ -146,15 +117,18 @@ size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t perElem
       while (*end != '\0' && *end != ';' && *end != '&') ++end;
     }
     if (*text != '&' || *end != ';') {
-      cost = sum(cost, use == Use::kCharacters ? 1 : contentCost(text, use == Use::kContent ? perElement : 0));
+      size_t character = 1;
+      if (use == Use::kDeclarations && text[0] == '<') character += 2 * (kNodeBlock + kSmallestBlock);
+      if (use == Use::kDeclarations && text[0] == '=') character += kAttributeBlock + kNodeBlock + kSmallestBlock;
+      cost = sum(cost, character);
       ++text;
       continue;
     }
-    cost = sum(cost, static_cast<size_t>(end - text) + 1 + (use == Use::kCharacters ? 0 : kNodeCost));
-    if (use != Use::kDeclarations && cost <= limit) {
+    cost = sum(cost, static_cast<size_t>(end - text) + 1);
+    if (use == Use::kCharacters && cost <= limit) {
       xmlEntityPtr referenced = entityNamed(doc, text + 1, static_cast<size_t>(end - text - 1));
       if (referenced != nullptr && !isExternal(referenced)) {
-        cost = sum(cost, expansionCost(doc, referenced, use, perElement, limit - cost, depth + 1));
+        cost = sum(cost, expansionCost(doc, referenced, use, limit - cost, depth + 1));
       }
     }
     text = end + 1;
@@ -162,36 +136,103 @@ size_t expansionCost(xmlDocPtr doc, xmlEntityPtr entity, Use use, size_t perElem
   return cost;
 }
 
-// Takes `cost` from the running budget; false, taking nothing, when it does not fit.
-bool charge(TavixExpansionBudget::State* budget, size_t cost) {
-  if (cost > budget->left) return false;
-  budget->left -= cost;
-  return true;
+// What a copy of the nodes from `first` on, with their attributes, namespaces and descendants,
+// takes (libxml2 copies an entity's nodes for each further reference); more than `limit` as soon
+// as the count passes it. Names come from the document's dictionary and take nothing.
+size_t treeCost(xmlNodePtr first, size_t limit) {
+  size_t cost = 0;
+  for (xmlNodePtr top = first; top != nullptr && cost <= limit; top = top->next) {
+    xmlNodePtr node = top;
+    while (node != nullptr && cost <= limit) {
+      cost = sum(cost, kNodeBlock);
+      if (node->type == XML_ELEMENT_NODE) {
+        for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
+          cost = sum(cost, sum(kNamespaceBlock, sum(copyCost(ns->href), copyCost(ns->prefix))));
+        }
+        for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+          cost = sum(cost, kAttributeBlock);
+          for (xmlNodePtr value = attribute->children; value != nullptr; value = value->next) {
+            cost = sum(cost, sum(kNodeBlock, copyCost(value->content)));
+          }
+        }
+        if (node->children != nullptr) {
+          node = node->children;
+          continue;
+        }
+      } else if (node->type != XML_ENTITY_REF_NODE) {
+        cost = sum(cost, copyCost(node->content));
+      }
+      while (node != top && node->next == nullptr) node = node->parent;
+      node = node == top ? nullptr : node->next;
+    }
+  }
+  return cost;
 }
 
-// Charges the reference to `entity` that `ctxt` is about to expand to the running budget; false
-// when it does not fit.
-bool chargeReference(xmlParserCtxtPtr ctxt, xmlEntityPtr entity, bool parameter) {
-  TavixExpansionBudget::State* budget = t_running;
-  if (budget == nullptr || entity == nullptr) return true;
-  // A general entity looked up below the document's own level is inside a reference that paid for
-  // its whole expansion, nested references included. A parameter entity pays at any level: the
-  // cost of an expansion does not reach into them.
-  if (!parameter && ctxt->depth > 0) return true;
-  const bool inValue = ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE || ctxt->instate == XML_PARSER_ENTITY_VALUE;
+// The parse of `ctxt` among those running under `budget`: the document's own (level 0) or that
+// of an entity's text, which libxml2 parses in a context of its own at its first reference (level
+// 1 in the document's content, 2 in that text, and so on). Each context is met first at the depth
+// of its content, which is kept as its base; deeper lookups in it are within an attribute value
+// being expanded. Contexts above the one met have ended. Null when the nesting passes libxml2's.
+TavixExpansionBudget::Parse* parseOf(TavixExpansionBudget::State* budget, xmlParserCtxtPtr ctxt) {
+  size_t level = budget->parses;
+  while (level > 0 && budget->parse[level - 1].ctxt != ctxt) --level;
+  if (level > 0 && ctxt->depth >= budget->parse[level - 1].base) {
+    budget->parses = level;
+    return &budget->parse[level - 1];
+  }
+  if (budget->parses == TavixExpansionBudget::kMaxParses) return nullptr;
+  budget->parse[budget->parses] = {ctxt, ctxt->depth};
+  return &budget->parse[budget->parses++];
+}
+
+// How many copies a node built in `parse` ends up as: one, and one more in the text of each
+// entity around it, as libxml2 copies each entity's nodes into the place of its first reference
+// and keeps them.
+size_t copiesAt(const TavixExpansionBudget::State* budget, const TavixExpansionBudget::Parse* parse) {
+  return static_cast<size_t>(parse - budget->parse) + 1;
+}
+
+// Charges the reference to general entity `entity` that `ctxt` is about to expand; false when it
+// does not fit.
+bool chargeGeneralReference(TavixExpansionBudget::State* budget, xmlParserCtxtPtr ctxt, xmlEntityPtr entity) {
+  TavixExpansionBudget::Parse* parse = parseOf(budget, ctxt);
+  if (parse == nullptr) return false;
   // A declaration looks its new entity up to keep its literal value: nothing is expanded.
   if (ctxt->instate == XML_PARSER_ENTITY_VALUE && entity->orig == nullptr) return true;
-  const Use use = inValue ? Use::kCharacters : parameter ? Use::kDeclarations : Use::kContent;
-  const size_t perElement = use == Use::kContent ? namespaceDefaultsCost(ctxt) : 0;
-  size_t cost = expansionCost(ctxt->myDoc, entity, use, perElement, budget->left, 0);
-  // The first reference in content parses the text into the entity's own nodes, then copies them.
-  if (use == Use::kContent && entity->children == nullptr) cost = sum(cost, cost);
-  return charge(budget, cost);
+  if (ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE || ctxt->instate == XML_PARSER_ENTITY_VALUE) {
+    // The outermost reference of a value pays for its whole expansion, twice: libxml2 expands it
+    // into a buffer, then copies the value into the attribute.
+    if (ctxt->depth > parse->base) return true;
+    const size_t characters = expansionCost(ctxt->myDoc, entity, Use::kCharacters, budget->left / 2, 0);
+    return charge(budget, product(characters, 2));
+  }
+  const size_t copies = copiesAt(budget, parse);
+  if (entity->children != nullptr) {
+    // A further reference copies the entity's nodes here.
+    const size_t limit = budget->left / copies;
+    return charge(budget, product(treeCost(entity->children, limit), copies));
+  }
+  // The first reference parses the text in a context of its own, under a root of its own; what
+  // that parse builds is charged as it is built.
+  return charge(budget, kNodeBlock);
+}
+
+// Charges what `ctxt` is about to build, `cost` for each copy that it ends up as, when it parses
+// an entity's text; the document's own content is not charged. False when it does not fit.
+bool chargeBuilt(xmlParserCtxtPtr ctxt, size_t cost) {
+  TavixExpansionBudget::State* budget = g_running.get();
+  if (budget == nullptr || ctxt == nullptr) return true;
+  TavixExpansionBudget::Parse* parse = parseOf(budget, ctxt);
+  if (parse == nullptr) return false;
+  if (parse == budget->parse) return true;
+  return charge(budget, product(cost, copiesAt(budget, parse)));
 }
 
 // Entity lookups of a document parse: a reference to an external entity (general or parameter),
 // or one whose expansion passes the parse's budget, ends the parse before anything is loaded or
-// built; internal entities are found as usual.
+// built; internal entities are found as usual. A parameter entity pays for what its text may
+// build at each level.
 template <bool parameter>
 xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
@@ -199,7 +240,13 @@ xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   if (ctxt->myDoc != nullptr) {
     xmlEntityPtr declared =
         parameter ? xmlGetParameterEntity(ctxt->myDoc, name) : xmlGetDocEntity(ctxt->myDoc, name);
-    if (isExternal(declared) || !chargeReference(ctxt, declared, parameter)) {
+    bool fits = !isExternal(declared);
+    TavixExpansionBudget::State* budget = g_running.get();
+    if (fits && budget != nullptr && declared != nullptr && declared->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+      fits = parameter ? charge(budget, expansionCost(ctxt->myDoc, declared, Use::kDeclarations, budget->left, 0))
+                       : chargeGeneralReference(budget, ctxt, declared);
+    }
+    if (!fits) {
       refuseDocument(ctxt);
       return nullptr;
     }
@@ -207,24 +254,39 @@ xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   return parameter ? xmlSAX2GetParameterEntity(userData, name) : xmlSAX2GetEntity(userData, name);
 }
 
-// The start of an element: where the DTD defaults attributes, libxml2 hands each element the
-// namespace declarations that it defaults and copies each into the element's tree, so under a
-// budget every namespace of the element pays for its copy first; an element whose namespaces do
-// not fit ends the parse unbuilt.
+// What an element takes with the namespaces and attributes that it is given.
+size_t elementCost(int namespaceCount, const xmlChar** namespaces, int attributeCount, const xmlChar** attributes) {
+  size_t cost = kNodeBlock;
+  for (int i = 0; namespaces != nullptr && i < namespaceCount; ++i) {
+    cost = sum(cost, sum(kNamespaceBlock, sum(copyCost(namespaces[2 * i]), copyCost(namespaces[2 * i + 1]))));
+  }
+  // Each attribute: localname, prefix, URI, value and end of the value.
+  for (int i = 0; attributes != nullptr && i < attributeCount; ++i) {
+    const size_t length = static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
+    cost = sum(cost, sum(kAttributeBlock + kNodeBlock, blockCost(length + 1)));
+  }
+  return cost;
+}
+
+// The start of an element. Built from an entity's text, it pays for itself, its namespaces and
+// its attributes; in the document's own content, where the DTD declares attribute defaults,
+// libxml2 hands each element the namespace declarations that it defaults and copies each, so the
+// element pays for its namespaces. An element that does not fit ends the parse unbuilt.
 void startElementWithinBudget(void* userData, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                               int namespaceCount, const xmlChar** namespaces, int attributeCount,
                               int defaultedCount, const xmlChar** attributes) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  TavixExpansionBudget::State* budget = t_running;
-  // Below the document's own level the element is built from an entity's text, whose reference
-  // paid for its namespaces.
-  if (ctxt != nullptr && budget != nullptr && ctxt->attsDefault != nullptr && ctxt->depth == 0 &&
-      namespaces != nullptr) {
-    size_t cost = 0;
-    for (int i = 0; i < namespaceCount; ++i) {
-      cost = sum(cost, sum(kNamespaceCost, sum(copyCost(namespaces[2 * i]), copyCost(namespaces[2 * i + 1]))));
+  TavixExpansionBudget::State* budget = g_running.get();
+  if (ctxt != nullptr && budget != nullptr) {
+    TavixExpansionBudget::Parse* parse = parseOf(budget, ctxt);
+    bool fits = parse != nullptr;
+    if (fits && parse != budget->parse) {
+      fits = charge(budget, product(elementCost(namespaceCount, namespaces, attributeCount, attributes),
+                                    copiesAt(budget, parse)));
+    } else if (fits && ctxt->attsDefault != nullptr) {
+      fits = charge(budget, elementCost(namespaceCount, namespaces, 0, nullptr) - kNodeBlock);
     }
-    if (!charge(budget, cost)) {
+    if (!fits) {
       refuseDocument(ctxt);
       return;
     }
@@ -233,10 +295,56 @@ void startElementWithinBudget(void* userData, const xmlChar* localName, const xm
                         attributes);
 }
 
+// Text, or a CDATA section, of `length` bytes: a node of its own, or more room in the text node
+// that it extends (libxml2 doubles that room as it grows).
+size_t textCost(xmlParserCtxtPtr ctxt, xmlElementType type, int length) {
+  const xmlNode* last = ctxt->node != nullptr ? ctxt->node->last : nullptr;
+  const size_t characters = length > 0 ? static_cast<size_t>(length) : 0;
+  if (last != nullptr && last->type == type && (type != XML_TEXT_NODE || last->name == xmlStringText)) {
+    return product(characters, 2);
+  }
+  return sum(kNodeBlock, blockCost(characters + 1));
+}
+
+void charactersWithinBudget(void* userData, const xmlChar* text, int length) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt != nullptr && !chargeBuilt(ctxt, textCost(ctxt, XML_TEXT_NODE, length))) return refuseDocument(ctxt);
+  xmlSAX2Characters(userData, text, length);
+}
+
+void cdataWithinBudget(void* userData, const xmlChar* text, int length) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt != nullptr && !chargeBuilt(ctxt, textCost(ctxt, XML_CDATA_SECTION_NODE, length))) {
+    return refuseDocument(ctxt);
+  }
+  xmlSAX2CDataBlock(userData, text, length);
+}
+
+void commentWithinBudget(void* userData, const xmlChar* text) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt != nullptr && !chargeBuilt(ctxt, sum(kNodeBlock, copyCost(text)))) return refuseDocument(ctxt);
+  xmlSAX2Comment(userData, text);
+}
+
+void processingInstructionWithinBudget(void* userData, const xmlChar* target, const xmlChar* data) {
+  xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  if (ctxt != nullptr && !chargeBuilt(ctxt, sum(kNodeBlock, sum(copyCost(target), copyCost(data))))) {
+    return refuseDocument(ctxt);
+  }
+  xmlSAX2ProcessingInstruction(userData, target, data);
+}
+
 void useInternalEntities(xmlSAXHandlerPtr sax) {
   sax->getEntity = getInternalEntityOfKind<false>;
   sax->getParameterEntity = getInternalEntityOfKind<true>;
   if (sax->startElementNs == xmlSAX2StartElementNs) sax->startElementNs = startElementWithinBudget;
+  if (sax->characters == xmlSAX2Characters) sax->characters = charactersWithinBudget;
+  if (sax->ignorableWhitespace == xmlSAX2Characters) sax->ignorableWhitespace = charactersWithinBudget;
+  if (sax->cdataBlock == xmlSAX2CDataBlock) sax->cdataBlock = cdataWithinBudget;
+  if (sax->comment == xmlSAX2Comment) sax->comment = commentWithinBudget;
+  if (sax->processingInstruction == xmlSAX2ProcessingInstruction) {
+    sax->processingInstruction = processingInstructionWithinBudget;
+  }
 }
 
 bool isDeclaredReference(xmlDocPtr doc, xmlNodePtr node) {
@@ -271,30 +379,44 @@ bool isFullyExpanded(xmlDocPtr doc) {
 }  // namespace
 
 TavixParserContext tavixNewDocumentParser() {
+  if (!g_running.usable()) return nullptr;
   TavixParserContext ctxt(xmlNewParserCtxt());
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
   useInternalEntities(ctxt->sax);
   return ctxt;
 }
 
-TavixExpansionBudget::TavixExpansionBudget(size_t sourceLength)
-    : m_state{sum(expansionOf(sourceLength), kFreeExpansion), false}, m_enclosing(t_running) {
-  t_running = &m_state;
-  t_namespaceDefaults = NamespaceDefaults{};
+TavixExpansionBudget::TavixExpansionBudget(size_t sourceLength) : m_state(), m_enclosing(g_running.get()) {
+  m_state.left = sum(expansionOf(sourceLength), kFreeExpansion);
+  // Without the slot no lookup would see the budget: nothing is allowed instead.
+  if (!g_running.set(&m_state)) {
+    m_state.left = 0;
+    m_state.refused = true;
+  }
 }
 
 TavixExpansionBudget::~TavixExpansionBudget() {
-  t_running = m_enclosing;
-  t_namespaceDefaults = NamespaceDefaults{};
+  if (g_running.get() == &m_state) g_running.set(m_enclosing);
 }
 
-void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength) {
+void tavixPrepareSchemaDocumentParse(xmlParserCtxtPtr ctxt, size_t sourceLength, const struct stat* file) {
   if (ctxt == nullptr || ctxt->sax == nullptr) return;
   useInternalEntities(ctxt->sax);
-  if (t_running != nullptr && ctxt->inputNr == 0 && ctxt->myDoc == nullptr) {
-    t_running->left = sum(t_running->left, expansionOf(sourceLength));
-    t_namespaceDefaults = NamespaceDefaults{};
+  TavixExpansionBudget::State* budget = g_running.get();
+  if (budget == nullptr || ctxt->inputNr != 0 || ctxt->myDoc != nullptr) return;
+  budget->parses = 0;
+  if (file != nullptr) {
+    const std::pair<dev_t, ino_t> id(file->st_dev, file->st_ino);
+    auto known = std::lower_bound(budget->files.begin(), budget->files.end(), id);
+    if (known != budget->files.end() && *known == id) return;
+    try {
+      budget->files.insert(known, id);
+    } catch (...) {
+      // Without room to remember the file it gets no allowance of its own.
+      return;
+    }
   }
+  budget->left = sum(budget->left, expansionOf(sourceLength));
 }
 
 xmlDocPtr tavixAcceptExpandedDocument(xmlDocPtr doc) {

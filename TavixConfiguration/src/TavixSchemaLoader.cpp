@@ -104,7 +104,8 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
   if (path == nullptr) return nullptr;
   off_t size = 0;
   TavixUniqueFd fd(openSchemaFile(path, &size));
-  if (fd.get() < 0) return nullptr;
+  struct stat file;
+  if (fd.get() < 0 || fstat(fd.get(), &file) != 0) return nullptr;
   xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateFd(fd.get(), XML_CHAR_ENCODING_NONE);
   if (buffer == nullptr) return nullptr;
   fd.release();  // the buffer reads it and closes it when it is freed
@@ -121,7 +122,7 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
   // A context without input is about to parse the file as a schema document; one with input asks
   // for an entity of the document that it parses.
   if (ctxt->inputNr == 0) {
-    tavixPrepareSchemaDocumentParse(ctxt, static_cast<size_t>(size));
+    tavixPrepareSchemaDocumentParse(ctxt, static_cast<size_t>(size), &file);
     tavixRefuseEscapedNulLocations(ctxt);
   }
   return input;

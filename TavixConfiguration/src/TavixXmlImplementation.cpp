@@ -97,7 +97,7 @@ xmlDocPtr parseDecryptedSchema(const char* text) {
   if (length > INT_MAX) return nullptr;
   TavixParserContext parser = tavixNewDocumentParser();
   if (parser == nullptr) return nullptr;
-  tavixPrepareSchemaDocumentParse(parser.get(), length);
+  tavixPrepareSchemaDocumentParse(parser.get(), length, nullptr);
   tavixRefuseEscapedNulLocations(parser.get());
   return xmlCtxtReadMemory(parser.get(), text, static_cast<int>(length), "in_memory_buffer", nullptr,
                            TAVIX_DOCUMENT_PARSE_OPTIONS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

@@ -33,6 +33,14 @@ std::string DocumentOfSize(const std::string& subset, const std::string& body, s
   return doctype + std::string(fill % 4, ' ') + "<tavix>" + Repeat("<b/>", fill / 4) + body + "</tavix>";
 }
 
+// A `size`-byte document without entities that builds the most for its size: <tavix> holding
+// empty elements, each followed by a character of text (two nodes for five bytes).
+std::string DensestPlainDocument(size_t size) {
+  const size_t used = strlen("<tavix></tavix>");
+  const size_t fill = size > used ? size - used : 0;
+  return std::string(fill % 5, ' ') + "<tavix>" + Repeat("<b/> ", fill / 5) + "</tavix>";
+}
+
 bool Opens(const std::string& path) { return TavixXmlImplementation(path.c_str(), kDocumentKey).isOK(); }
 
 // Entities used `uses` times in a 1 MiB document: in the internal subset when `inSubset` (a
@@ -55,10 +63,12 @@ std::vector<Shape> Shapes() {
       {"nested markup", "<!ENTITY n '" + Repeat("<b/>x", 10) + "'><!ENTITY m '" + Repeat("&n;", 10) + "'>", "&m;",
        false},
       {"markup with attributes", "<!ENTITY m '" + Repeat("<b c=\"1\" d=\"2\"/>", 20) + "'>", "&m;", false},
-      {"text", "<!ENTITY m '" + std::string(5000, 'x') + "'>", "&m;", false},
+      // Texts each in an element of its own: side by side, libxml2 appends each copy to one text node,
+      // measuring that node's length every time.
+      {"text", "<!ENTITY m '" + std::string(5000, 'x') + "'>", "<v>&m;</v>", false},
       {"attribute value", "<!ENTITY e '" + std::string(10000, 'x') + "'>", "<a x=\"&e;\"/>", false},
       {"declarations with comments", "<!ENTITY % p '" + Repeat("<!---->", 100) + "'>", "%p;", true},
-      {"nested text", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY m '" + Repeat("&a;", 20) + "'>", "&m;",
+      {"nested text", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY m '" + Repeat("&a;", 20) + "'>", "<v>&m;</v>",
        false},
       {"nested attribute value", "<!ENTITY a '" + std::string(1000, 'x') + "'><!ENTITY e '" + Repeat("&a;", 20) + "'>",
        "<a x=\"&e;\"/>", false},
@@ -86,14 +96,15 @@ size_t LargestOpening(const Shape& shape, const std::string& path, size_t high) 
 
 }  // namespace
 
-// The issue's document: an entity of markup used 20,000 times in 1 MiB builds 15 times what the
-// same size of empty elements builds, while its characters are within ten times its size.
+// An entity of markup used 20,000 times in 1 MiB builds 4 million nodes, many times what the
+// densest document of that size without entities builds: refused within twice the cost of that
+// document.
 TEST(TavixExpansionBudget, MarkupExpansionsAreChargedWhatTheyBuild) {
   const Shape markup = Shapes()[0];
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     const std::string path = encrypted ? "/tmp/budget/doc.xenc" : "/tmp/budget/doc.xml";
-    WriteDocumentFile(path, DocumentOfSize("", "", kMiB), encrypted);
+    WriteDocumentFile(path, DensestPlainDocument(kMiB), encrypted);
     const ChildCost plain = MeasureInChild([&] { return Opens(path); });
     ASSERT_TRUE(plain.passed);
 
@@ -175,7 +186,7 @@ TEST(TavixExpansionBudget, DefaultedNamespacesAreChargedWhatTheyBuild) {
       SCOPED_TRACE(use + (encrypted ? " encrypted" : " plain"));
       const std::string amplified = DocumentOfSize(subset, Repeat(use, 20000), 0);
       const std::string path = encrypted ? "/tmp/budget/ns.xenc" : "/tmp/budget/ns.xml";
-      WriteDocumentFile(path, DocumentOfSize("", "", amplified.size()), encrypted);
+      WriteDocumentFile(path, DensestPlainDocument(amplified.size()), encrypted);
       const ChildCost plain = MeasureInChild([&] { return Opens(path); });
       ASSERT_TRUE(plain.passed);
 
@@ -195,44 +206,135 @@ TEST(TavixExpansionBudget, DefaultedNamespacesAreChargedWhatTheyBuild) {
   }
 }
 
-// At the edge of the budget, with every kind of expansion, the document that still opens and the
-// one that is refused each cost at most twice what the same size of empty elements costs.
-TEST(TavixExpansionBudget, OpeningOrRefusingCostsAtMostTwiceThePlainDocument) {
+// At the edge of the budget, with each kind of expansion, the document that still opens and the
+// one that is refused each cost at most twice what the densest document of their size without
+// entities costs. One shape per test, each in a process of its own.
+class TavixExpansionBudgetEdge : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TavixExpansionBudgetEdge, OpeningOrRefusingCostsAtMostTwiceTheDensestPlainDocument) {
+  const Shape shape = Shapes()[GetParam()];
+  SCOPED_TRACE(shape.name);
   const std::string path = "/tmp/budget/edge.xml";
   const std::string encryptedPath = "/tmp/budget/edge.xenc";
-  for (const Shape& shape : Shapes()) {
-    SCOPED_TRACE(shape.name);
-    // A few uses open; ten times as many as the characters alone would allow are refused.
-    for (bool encrypted : {false, true}) {
-      WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(2), encrypted);
-      EXPECT_TRUE(Opens(encrypted ? encryptedPath : path));
-      WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(250000), encrypted);
-      EXPECT_FALSE(Opens(encrypted ? encryptedPath : path));
-    }
+  // A few uses open; a quarter of a million are refused.
+  for (bool encrypted : {false, true}) {
+    WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(2), encrypted);
+    EXPECT_TRUE(Opens(encrypted ? encryptedPath : path));
+    WriteDocumentFile(encrypted ? encryptedPath : path, shape.Document(250000), encrypted);
+    EXPECT_FALSE(Opens(encrypted ? encryptedPath : path));
   }
   if (!CostIsMeasurable()) return;
 
-  WriteFile(path, DocumentOfSize("", "", kMiB));
-  WriteEncryptedFile(encryptedPath, DocumentOfSize("", "", kMiB), kDocumentKey);
+  WriteFile(path, DensestPlainDocument(kMiB));
+  WriteEncryptedFile(encryptedPath, DensestPlainDocument(kMiB), kDocumentKey);
   const ChildCost plain = MeasureInChild([&] { return Opens(path); });
   const ChildCost plainEncrypted = MeasureInChild([&] { return Opens(encryptedPath); });
   ASSERT_TRUE(plain.passed);
   ASSERT_TRUE(plainEncrypted.passed);
-  for (const Shape& shape : Shapes()) {
-    SCOPED_TRACE(shape.name);
-    const size_t edge = LargestOpening(shape, path, 250000);
-    ASSERT_GT(edge, 1u);
-    for (size_t uses : {edge, edge + 1}) {
-      SCOPED_TRACE(uses);
-      const bool opens = uses == edge;
-      WriteFile(path, shape.Document(uses));
-      WriteEncryptedFile(encryptedPath, shape.Document(uses), kDocumentKey);
-      const ChildCost cost = MeasureInChild([&] { return Opens(path) == opens; });
-      const ChildCost encrypted = MeasureInChild([&] { return Opens(encryptedPath) == opens; });
+  const size_t edge = LargestOpening(shape, path, 250000);
+  ASSERT_GT(edge, 1u);
+  for (size_t uses : {edge, edge + 1}) {
+    SCOPED_TRACE(uses);
+    const bool opens = uses == edge;
+    WriteFile(path, shape.Document(uses));
+    WriteEncryptedFile(encryptedPath, shape.Document(uses), kDocumentKey);
+    const ChildCost cost = MeasureInChild([&] { return Opens(path) == opens; });
+    const ChildCost encrypted = MeasureInChild([&] { return Opens(encryptedPath) == opens; });
+    EXPECT_TRUE(cost.passed);
+    EXPECT_TRUE(encrypted.passed);
+    EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+    EXPECT_LE(encrypted.peakKib, 2 * plainEncrypted.peakKib);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TavixExpansionBudgetEdge, ::testing::Range<size_t>(0, Shapes().size()));
+
+// Ordinary documents with entities open and answer as their written-out twins, plain and
+// encrypted, at no more than twice the twin's cost.
+TEST(TavixExpansionBudget, OrdinaryDocumentsOpenAsTheirTwins) {
+  const struct {
+    const char* name;
+    std::string subset;
+    std::string use;
+    std::string writtenOut;
+    size_t uses;
+    std::vector<std::string> queries;  // answered alike by the document and its twin
+  } kCases[] = {
+      {"a chain of small entities", "<!ENTITY c 'z'><!ENTITY b '&c;&c;'><!ENTITY a '&b;&b;'>", "<v>&a;</v>",
+       "<v>zzzz</v>", 30000, {"/tavix/v[1]", "/tavix/v[30000]", "/tavix/v[30001]", "/tavix/v[30000]/text()[2]"}},
+      {"a one-character entity", "<!ENTITY on '1'>", "<v>&on;</v>", "<v>1</v>", 90000,
+       {"/tavix/v[1]", "/tavix/v[90000]", "/tavix/v[90001]"}},
+      {"a small element", "<!ENTITY el '<e>1</e>'>", "<s>&el;</s>", "<s><e>1</e></s>", 30000,
+       {"/tavix/s[1]/e", "/tavix/s[30000]/e", "/tavix/s[30000]/e[2]", "/tavix/s[30001]"}},
+      {"a namespace that the DTD defaults", "<!ATTLIST v xmlns CDATA 'urn:example:config'>", "<v/>",
+       "<v xmlns=\"urn:example:config\"/>", 30000,
+       {"/tavix/*[30000][name() = 'v']", "/tavix/*[30001]", "/tavix/v"}},
+      {"text in attribute values", "<!ENTITY t 'some text'>", "<v a=\"&t;\"/>", "<v a=\"some text\"/>", 30000,
+       {"/tavix/v[30000][@a = 'some text']", "/tavix/v[30001]"}},
+      {"nested text in attribute values and content", "<!ENTITY w 'word'><!ENTITY ws '&w; &w;'>",
+       "<v a=\"&ws;\">&ws;</v>", "<v a=\"word word\">word word</v>", 20000,
+       {"/tavix/v[20000][@a = 'word word'][. = 'word word']", "/tavix/v[20001]"}},
+      {"markup with attributes in the content of elements", "<!ENTITY m \"<k n='1'>x</k><k n='2'/>\">",
+       "<s>&m;</s>", "<s><k n=\"1\">x</k><k n=\"2\"/></s>", 100,
+       {"/tavix/s[100]/k[1][@n = '1']", "/tavix/s[100]/k[2][@n = '2']", "/tavix/s[100]/k[3]", "/tavix/s[101]"}},
+  };
+  for (const auto& c : kCases) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (encrypted ? ", encrypted" : ", plain"));
+      const std::string path = encrypted ? "/tmp/budget/ordinary.xenc" : "/tmp/budget/ordinary.xml";
+      const std::string twinPath = encrypted ? "/tmp/budget/twin.xenc" : "/tmp/budget/twin.xml";
+      WriteDocumentFile(path, DocumentOfSize(c.subset, Repeat(c.use, c.uses), 0), encrypted);
+      WriteDocumentFile(twinPath, DocumentOfSize("", Repeat(c.writtenOut, c.uses), 0), encrypted);
+      TavixXmlImplementation document(path.c_str(), kDocumentKey);
+      TavixXmlImplementation twin(twinPath.c_str(), kDocumentKey);
+      ASSERT_TRUE(twin.isOK());
+      ASSERT_TRUE(document.isOK());
+      for (const std::string& query : c.queries) {
+        char expected[256] = {};
+        char value[256] = {};
+        EXPECT_EQ(twin.selectSingleNode(query.c_str(), expected, false),
+                  document.selectSingleNode(query.c_str(), value, false))
+            << query;
+        EXPECT_STREQ(expected, value) << query;
+      }
+      if (CostIsMeasurable()) {
+        const ChildCost cost = MeasureInChild([&] { return Opens(path); });
+        const ChildCost twinCost = MeasureInChild([&] { return Opens(twinPath); });
+        EXPECT_TRUE(cost.passed);
+        EXPECT_LE(cost.peakKib, 2 * twinCost.peakKib);
+      }
+    }
+  }
+}
+
+// A chain of entities each referring once to the next, the last a text of 1 MiB: libxml2 keeps a
+// copy at every level, and each is charged. Whether the document opens (13 levels) or is stopped
+// (20 levels, beyond libxml2's nesting), it costs at most twice the densest plain document.
+TEST(TavixExpansionBudget, ChainOfCopiesIsChargedAtEveryLevel) {
+  for (int levels : {13, 20}) {
+    std::string chain = "<!ENTITY e0 '" + std::string(kMiB, 'x') + "'>";
+    for (int level = 1; level <= levels; ++level) {
+      chain += "<!ENTITY e" + std::to_string(level) + " '&e" + std::to_string(level - 1) + ";'>";
+    }
+    const std::string document = DocumentOfSize(chain, "&e" + std::to_string(levels) + ";", 0);
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(std::to_string(levels) + (encrypted ? " levels, encrypted" : " levels, plain"));
+      const std::string path = encrypted ? "/tmp/budget/chain.xenc" : "/tmp/budget/chain.xml";
+      WriteDocumentFile(path, DensestPlainDocument(document.size()), encrypted);
+      const ChildCost plain = MeasureInChild([&] { return Opens(path); });
+      ASSERT_TRUE(plain.passed);
+      WriteDocumentFile(path, document, encrypted);
+      const ChildCost cost = MeasureInChild([&] {
+        TavixXmlImplementation chained(path.c_str(), kDocumentKey);
+        char value[256] = {};
+        // Open with the whole text, or not at all.
+        return !chained.isOK() || chained.selectSingleNode("/tavix", value, false) == QUERY_ERROR;
+      });
       EXPECT_TRUE(cost.passed);
-      EXPECT_TRUE(encrypted.passed);
-      EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
-      EXPECT_LE(encrypted.peakKib, 2 * plainEncrypted.peakKib);
+      if (CostIsMeasurable()) {
+        EXPECT_LE(cost.peakKib, 2 * plain.peakKib);
+        EXPECT_LT(cost.seconds, 1.0);
+      }
     }
   }
 }
@@ -315,6 +417,11 @@ TEST(TavixExpansionBudget, SchemaEntitiesExpandWithinTheBudget) {
        true},
       {"amplified", AmplifiedSchema(20000, 3000), false},
       {"a few includes of a file with entities", SchemaIncludingOneFile(3), true},
+      {"nested text entities used many times in documentation",
+       std::string("<!DOCTYPE xs:schema [<!ENTITY d 'documentation text &amp; more'><!ENTITY dd '&d; &d;'>]>") +
+           kSchemaHead + "<xs:element name=\"tavix\" type=\"xs:string\"><xs:annotation><xs:documentation>" +
+           Repeat("&dd;", 200) + "</xs:documentation></xs:annotation></xs:element></xs:schema>",
+       true},
       {"external entity", std::string("<!DOCTYPE xs:schema [<!ENTITY x SYSTEM '/tmp/sch/marker.txt'>]>") +
                               kSchemaHead + "&x;</xs:schema>",
        false},
