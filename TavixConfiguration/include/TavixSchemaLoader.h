@@ -22,10 +22,11 @@
 // loader found again is covered by the install that covered it before, and a load that comes
 // round to an install already handing it on goes to one below or fails: it never loops.
 // After 64 installs over distinct host loaders the rule is not installed again: installed() is
-// then false, and the validation must not run. A loader that the host installs while a
-// guard lives is called first for that guard's further loads too, until the next guard: one that
-// hands on what it does not serve leaves them to the rule. Guards may live on several threads at
-// once.
+// then false, and the validation must not run. It is false as well where the process had no
+// pthread key left for the rule's per-thread state when the library was loaded. A loader that the
+// host installs while a guard lives is called first for that guard's further loads too, until the
+// next guard: one that hands on what it does not serve leaves them to the rule. Guards may live on
+// several threads at once, and nest on one thread.
 class TavixSchemaFileGuard {
  public:
   TavixSchemaFileGuard();
@@ -37,7 +38,7 @@ class TavixSchemaFileGuard {
   bool installed() const { return m_installed; }
 
  private:
-  bool m_wasInside;
+  const TavixSchemaFileGuard* m_outer;  // the guard that this one is nested in, if any
   bool m_installed;
 };
 

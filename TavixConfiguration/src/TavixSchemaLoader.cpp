@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "TavixExpansionBudget.h"
+#include "TavixThreadSlot.h"
 #include "TavixUniqueFd.h"
 #include "TavixUtils.h"
 #include "TavixXmlText.h"
@@ -146,19 +147,37 @@ xmlExternalEntityLoader replacedBy(size_t install) {
   return replaced;
 }
 
-// Whether the thread is inside a guard, and which installs are handing a load on in it.
-thread_local bool t_insideGuard = false;
-thread_local uint64_t t_handingOn = 0;
-static_assert(kMaxInstalls <= 64, "one bit of t_handingOn for each install");
+// The guard innermost on this thread; null outside every guard.
+TavixThreadSlot<const TavixSchemaFileGuard> g_innermostGuard;
 
-// Hands a load on to the loader that `install` replaced, marking that install busy meanwhile.
+// An install handing a load on, kept on the stack of the thread that hands it on; `outer` is the
+// one that the thread was handing on when the load came to this install.
+struct HandingOn {
+  size_t install;
+  const HandingOn* outer;
+};
+TavixThreadSlot<const HandingOn> g_handingOn;  // the innermost on this thread
+static_assert(kMaxInstalls <= 64, "one bit of a busy mask for each install");
+
+// The installs that this thread is handing a load on in, one bit each. An install is handed a
+// load only when it is not busy, so the list holds each install once at most.
+uint64_t busyInstalls() {
+  uint64_t busy = 0;
+  for (const HandingOn* handing = g_handingOn.get(); handing != nullptr; handing = handing->outer) {
+    busy |= uint64_t{1} << handing->install;
+  }
+  return busy;
+}
+
+// Hands a load on to the loader that `install` replaced, marking that install busy meanwhile. A
+// load that cannot be marked could come round to the install again: it fails instead.
 xmlParserInputPtr handOn(size_t install, const char* url, const char* id, xmlParserCtxtPtr ctxt) {
   const xmlExternalEntityLoader replaced = replacedBy(install);
   if (replaced == nullptr) return nullptr;
-  const uint64_t bit = uint64_t{1} << install;
-  t_handingOn |= bit;
+  const HandingOn handing{install, g_handingOn.get()};
+  if (!g_handingOn.set(&handing)) return nullptr;
   xmlParserInputPtr input = replaced(url, id, ctxt);
-  t_handingOn &= ~bit;
+  g_handingOn.set(handing.outer);
   return input;
 }
 
@@ -168,9 +187,10 @@ xmlParserInputPtr handOn(size_t install, const char* url, const char* id, xmlPar
 // fails when there is none, instead of running round the loop.
 template <size_t kInstall>
 xmlParserInputPtr installedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-  if (t_insideGuard) return schemaFileLoader(url, id, ctxt);
+  if (g_innermostGuard.get() != nullptr) return schemaFileLoader(url, id, ctxt);
+  const uint64_t busy = busyInstalls();
   for (size_t install = kInstall + 1; install-- > 0;) {
-    if ((t_handingOn & (uint64_t{1} << install)) == 0) return handOn(install, url, id, ctxt);
+    if ((busy & (uint64_t{1} << install)) == 0) return handOn(install, url, id, ctxt);
   }
   return nullptr;
 }
@@ -204,11 +224,12 @@ bool installOverHostLoader() {
 
 }  // namespace
 
-TavixSchemaFileGuard::TavixSchemaFileGuard() : m_wasInside(t_insideGuard), m_installed(installOverHostLoader()) {
-  t_insideGuard = true;
-}
+// Without a usable hand-on slot a host loader's chain could loop: the rule is not installed then.
+TavixSchemaFileGuard::TavixSchemaFileGuard()
+    : m_outer(g_innermostGuard.get()),
+      m_installed(g_innermostGuard.set(this) && g_handingOn.usable() && installOverHostLoader()) {}
 
-TavixSchemaFileGuard::~TavixSchemaFileGuard() { t_insideGuard = m_wasInside; }
+TavixSchemaFileGuard::~TavixSchemaFileGuard() { g_innermostGuard.set(m_outer); }
 
 void tavixRefuseEscapedNulLocations(xmlParserCtxtPtr ctxt) {
   if (ctxt == nullptr || ctxt->sax == nullptr || ctxt->userData != ctxt) return;
