@@ -167,6 +167,12 @@ bool RunAsProcessName(const std::string& name) {
   return false;
 }
 
+std::string PermissiveSchema(const char* root) {
+  return std::string("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='") + root +
+         "'><xs:complexType><xs:sequence><xs:any processContents='skip' minOccurs='0' "
+         "maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element></xs:schema>";
+}
+
 void WriteSmallInstallation(int svnVersion) {
   WriteFile("/system/etc/tavix/NimbuslaneCommonConfig.xml",
             "<Nimbuslane_common><user_table_path>/data/tables</user_table_path>"

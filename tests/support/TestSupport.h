@@ -51,6 +51,9 @@ bool RunAsProcessName(const std::string& name);
 #define TAVIX_RUN_AS_PROCESS(name) \
   if (!::tavix_test::RunAsProcessName(name)) return
 
+// A schema whose one element is `root`, with any content, unchecked.
+std::string PermissiveSchema(const char* root);
+
 // A small complete installation: a common document (user table /data/tables, priority black list
 // com.blocked.app), a main document with the version `svnVersion` that lists com.main.app, a
 // customer document with state 2 that lists com.customer.app, battery thresholds 30, 20 and 10,

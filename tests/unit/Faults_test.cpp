@@ -70,12 +70,6 @@ class HangGuard {
   ~HangGuard() { alarm(0); }
 };
 
-std::string PermissiveSchema(const char* root) {
-  return std::string("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='") + root +
-         "'><xs:complexType><xs:sequence><xs:any processContents='skip' minOccurs='0' "
-         "maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element></xs:schema>";
-}
-
 // Common document with the user table and a black list, main document with the customer key and
 // a white list, customer document with a white list and the state 3, automatic-mode document
 // with the battery thresholds 60, 40 and 20, battery capacity 50, permissive schemas.

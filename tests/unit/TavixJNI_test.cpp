@@ -3,14 +3,22 @@
 // does: every String argument is copied whole, nothing is held or left pending, texts cross in
 // both directions exactly (standard UTF-8 in the library, UTF-16 in Java), plain ASCII texts
 // through the modified UTF-8 calls and every other one as UTF-16, null Strings and Strings holding
-// U+0000 reach no model, and concurrent callers get the single-thread answers.
+// U+0000 reach no model, and concurrent callers get the single-thread answers. The library has no
+// TLS block, fails closed where it has no pthread key, and leaves its callers' leaks to be found.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -506,3 +514,186 @@ TEST(TavixJNI, PlainAsciiArgumentsAreTakenFromModifiedUtf8Alone) {
   EXPECT_EQ(0, g_exceptionsRaised.load());
   EXPECT_EQ(0, g_utfTaken.load());
 }
+
+namespace {
+
+// The module that holds `address`, found among the loaded ones: its name and whether it has a
+// TLS block (a PT_TLS program header).
+struct Module {
+  uintptr_t address = 0;
+  bool found = false;
+  std::string name;
+  bool hasTls = false;
+};
+
+int FindModule(dl_phdr_info* info, size_t, void* data) {
+  Module* module = static_cast<Module*>(data);
+  bool holds = false;
+  bool hasTls = false;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    const uintptr_t start = info->dlpi_addr + header.p_vaddr;
+    if (header.p_type == PT_LOAD && module->address >= start && module->address - start < header.p_memsz) holds = true;
+    if (header.p_type == PT_TLS) hasTls = true;
+  }
+  if (!holds) return 0;
+  module->found = true;
+  module->name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+  module->hasTls = hasTls;
+  return 1;
+}
+
+}  // namespace
+
+// A TLS block of a library loaded with dlopen is allocated at each thread's first use of it; the
+// sanitizers' runtimes can only guess its extent, and their leak checker has crashed on a bad
+// guess. The library keeps its per-thread state under pthread keys instead.
+TEST(TavixJNI, ProductLibraryHasNoTlsBlock) {
+  Library lib;
+  ASSERT_NE(nullptr, lib.handle) << dlerror();
+  Module module;
+  module.address = reinterpret_cast<uintptr_t>(lib.getState);
+  dl_iterate_phdr(FindModule, &module);
+  ASSERT_TRUE(module.found);
+  const std::string kName = "/libHalcyonmeter_base.so";
+  ASSERT_GE(module.name.size(), kName.size());
+  EXPECT_EQ(kName, module.name.substr(module.name.size() - kName.size()));
+  EXPECT_FALSE(module.hasTls) << module.name << " has a PT_TLS program header (a thread_local variable)";
+}
+
+// A library loaded where the process has no pthread key left cannot keep its per-thread state: it
+// fails closed, and its validations answer false. The same installation validates where keys were
+// left at the load.
+namespace {
+
+struct KeysCase {
+  const char* name;
+  bool keysLeftAtLoad;
+  jboolean validates;
+};
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
+
+class TavixJNIThreadKeys : public testing::TestWithParam<KeysCase> {};
+
+}  // namespace
+
+TEST_P(TavixJNIThreadKeys, ValidationsRunOnlyWithTheirPerThreadState) {
+  const KeysCase& c = GetParam();
+  WriteSmallInstallation(kProfileVersion);
+  WriteFile("/tmp/schemas/schemaCustomer.xsd", PermissiveSchema("client"));
+  WriteFile("/tmp/schemas/schemaAutomaticMode.xsd", PermissiveSchema("TavixPowerLevels"));
+  WriteFile("/tmp/schemas/schemaCommon.xsd", PermissiveSchema("Nimbuslane_common"));
+  std::vector<pthread_key_t> taken;
+  pthread_key_t key;
+  while (!c.keysLeftAtLoad && taken.size() < 100000 && pthread_key_create(&key, nullptr) == 0) taken.push_back(key);
+  Library lib;  // the library's static state is made now, without keys in the first case
+  for (pthread_key_t k : taken) pthread_key_delete(k);
+  ASSERT_NE(nullptr, lib.handle) << dlerror();
+  FakeEnv fake;
+  FakeString schemas{u"/tmp/schemas"};
+  EXPECT_EQ(c.validates, lib.validateXmls(&fake.env, nullptr, Arg(schemas)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TavixJNIThreadKeys,
+                         testing::Values(KeysCase{"KeysLeft", true, JNI_TRUE}, KeysCase{"NoKeyLeft", false, JNI_FALSE}),
+                         [](const testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
+
+// Where the sanitizer runtime checks for leaks at exit (AddressSanitizer's does): the leak checker
+// finds leaks through the library.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVIX_LEAKS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIX_LEAKS_CHECKED 1
+#endif
+#endif
+#ifdef TAVIX_LEAKS_CHECKED
+namespace {
+
+// Set in the child process of LeakCheckerFindsLeaksMadeBelowTheLibrary, which leaks on purpose
+// one String for each of kLeaks calls.
+constexpr char kLeakVariable[] = "TAVIX_TEST_LEAK_ON_PURPOSE";
+constexpr int kLeaks = 4;
+
+// A NewStringUTF that keeps no record of the strings it makes: each result left unreleased leaks.
+jstring JNICALL LeakingNewStringUTF(JNIEnv*, const char* utf) {
+  return reinterpret_cast<jstring>(new FakeString{std::u16string(utf, utf + strlen(utf))});
+}
+
+// The exit status of the current test run again in a child process with the leak variable set and
+// leak checking on, and the first 4 MiB of what it wrote.
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+ChildRun RunLeakingChild() {
+  constexpr size_t kMaxOutput = 4 << 20;
+  ChildRun run;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::string> words = {"/proc/self/exe",
+                                    std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+  std::vector<std::string> variables = {std::string(kLeakVariable) + "=1"};
+  const char* options = getenv("ASAN_OPTIONS");
+  variables.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=1");
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (strncmp(*variable, "ASAN_OPTIONS=", 13) != 0) variables.push_back(*variable);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  for (std::string& variable : variables) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(fds[0], buffer, sizeof(buffer));
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) break;
+    run.output.append(buffer, std::min(static_cast<size_t>(length), kMaxOutput - run.output.size()));
+  }
+  close(fds[0]);
+  if (child > 0) {
+    while (waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return run;
+}
+
+}  // namespace
+
+// Leak checking still sees what is allocated below the library's entry points: a child that calls
+// the library with an environment leaking every String made for a result passes its test, then
+// fails at exit with a leak report that holds every one of those leaks and names the entry point.
+TEST(TavixJNI, LeakCheckerFindsLeaksMadeBelowTheLibrary) {
+  if (getenv(kLeakVariable) != nullptr) {
+    Library lib;
+    ASSERT_NE(nullptr, lib.handle) << dlerror();
+    WriteSmallInstallation(kProfileVersion);
+    FakeEnv fake;
+    fake.table.NewStringUTF = LeakingNewStringUTF;
+    for (int i = 0; i < kLeaks; ++i) EXPECT_EQ("/data/tables", Text(lib.tuningUserTablePath(&fake.env, nullptr)));
+    return;
+  }
+  const ChildRun run = RunLeakingChild();
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) != 0) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("ERROR: LeakSanitizer: detected memory leaks")) << run.output;
+  const std::string everyLeak = "Direct leak of " + std::to_string(kLeaks * sizeof(FakeString)) + " byte(s) in " +
+                                std::to_string(kLeaks) + " object(s)";
+  EXPECT_NE(std::string::npos, run.output.find(everyLeak)) << run.output;
+  EXPECT_TRUE(run.output.find("NimbuslaneDynamicTuningAPIImpl_getUserTablePath") != std::string::npos ||
+              run.output.find("libHalcyonmeter_base.so+") != std::string::npos)
+      << run.output;
+}
+#endif  // TAVIX_LEAKS_CHECKED

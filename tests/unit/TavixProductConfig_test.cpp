@@ -100,12 +100,6 @@ std::vector<int> CurveIds(TavixProductConfig* pc) {
   return ids;
 }
 
-std::string PermissiveSchema(const char* root) {
-  return std::string("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='") + root +
-         "'><xs:complexType><xs:sequence><xs:any processContents='skip' minOccurs='0' "
-         "maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element></xs:schema>";
-}
-
 void WriteSchemas(const std::string& dir, const char* commonRoot = "Nimbuslane_common") {
   WriteFile(dir + "/schemaCustomer.xsd", PermissiveSchema("client"));
   WriteFile(dir + "/schemaAutomaticMode.xsd", PermissiveSchema("TavixPowerLevels"));
