@@ -319,7 +319,8 @@ TEST(TavixSchemaLoader, HostLoaderChainsRunAsWithoutTheLibrary) {
       ++checks;
     }
   };
-  while (validator.done.load() < validator.rounds || checks < 300) {
+  // A host thread kept off the processor while the validations end still installs all three.
+  while (installed < 3 || validator.done.load() < validator.rounds || checks < 300) {
     if (installed < 3 && validator.done.load() >= validator.rounds * installed / 3) {
       ++installed;
       g_replaced[installed].store(xmlGetExternalEntityLoader());
