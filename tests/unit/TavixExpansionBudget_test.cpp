@@ -125,8 +125,8 @@ TEST(TavixExpansionBudget, MarkupExpansionsAreChargedWhatTheyBuild) {
   }
 }
 
-// Entities within entities are charged once, at the outermost reference, which pays for the
-// whole expansion: a document whose expansions fit (also within libxml2's own ratio of expansion
+// Entities within entities are charged once for what they build, not again at each level that
+// libxml2 expands: a document whose expansions fit (also within libxml2's own ratio of expansion
 // to the input read so far) opens and answers as its written-out twin.
 TEST(TavixExpansionBudget, NestedReferencesAreChargedOnce) {
   const std::string x1000(1000, 'x');
