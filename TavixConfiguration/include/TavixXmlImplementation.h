@@ -26,9 +26,9 @@ class TavixXmlImplementation {
   // message anywhere. A plain document is opened once without blocking and parsed from that
   // descriptor only when it is a regular file. Entities are expanded once, at the parse, within
   // libxml2's own limits and within the expansion budget of TavixExpansionBudget.h: all their
-  // references together may build at most ten times the document's size and 64 KiB, counting
-  // the nodes they build as well as their characters, and a reference beyond it leaves the
-  // document unopened before anything of it is built. Nothing external is ever loaded: a
+  // references together may build what the densest document of the same size without entities
+  // builds and 64 KiB, counting the nodes they build as well as their characters, and a reference
+  // or a node beyond it leaves the document unopened before it is built. Nothing external is ever loaded: a
   // reference to an external entity leaves the document unopened, and so does a reference to a
   // declared entity left in the tree.
   TavixXmlImplementation(const char* configFilePath, const char* key);
@@ -69,7 +69,8 @@ class TavixXmlImplementation {
   // the parser asks for it; anything else, and a location whose unescaping holds a NUL, fails at
   // once, as a missing file. Relative locations resolve against the including file (against the
   // working directory for a decrypted schema, which has no name). Each schema document expands
-  // its entities as a document does, within a budget of its own size: one beyond it, or with a
+  // its entities as a document does, all the schema documents of the validation within one budget
+  // (each file's size counted once, however its location is spelled): one beyond it, or with a
   // reference to an external entity, does not parse, and the schema cannot be used.
   // Schema messages are discarded, and so are parser messages about a decrypted schema. The rule
   // for schema files serves only the validation's own thread (TavixSchemaLoader.h): every other
