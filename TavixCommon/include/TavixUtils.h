@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stddef.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <initializer_list>
@@ -84,6 +85,8 @@ void copyBounded(char* destination, size_t size, const char* source);
 // write) without blocking and without creating it, and gives its size when `size` is not null;
 // the caller owns the descriptor. -1 unless the file opened and is a regular file.
 int openRegularFile(const char* path, int openFlags, off_t* size);
+// The same, giving the file's whole status in `status` (left untouched on failure).
+int openRegularFile(const char* path, int openFlags, struct stat* status);
 
 // Reads the file open on `fd`, of `size` bytes by its status, from its start into a new buffer,
 // terminated after the bytes read, and gives their number. False, with the outputs untouched,

@@ -173,8 +173,8 @@ void copyBounded(char* destination, size_t size, const char* source) {
 
 bool containsSingleQuote(const char* text) { return text != nullptr && strchr(text, '\'') != nullptr; }
 
-int openRegularFile(const char* path, int openFlags, off_t* size) {
-  if (path == nullptr) return -1;
+int openRegularFile(const char* path, int openFlags, struct stat* status) {
+  if (path == nullptr || status == nullptr) return -1;
   const int fd = open(path, openFlags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -182,7 +182,14 @@ int openRegularFile(const char* path, int openFlags, off_t* size) {
     close(fd);
     return -1;
   }
-  if (size != nullptr) *size = st.st_size;
+  *status = st;
+  return fd;
+}
+
+int openRegularFile(const char* path, int openFlags, off_t* size) {
+  struct stat st;
+  const int fd = openRegularFile(path, openFlags, &st);
+  if (fd >= 0 && size != nullptr) *size = st.st_size;
   return fd;
 }
 

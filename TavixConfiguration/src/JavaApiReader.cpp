@@ -73,9 +73,9 @@ class InternalFile {
     if (stat(path, &named) != 0 || !S_ISREG(named.st_mode) || access(path, R_OK) != 0) return -1;
     if (m_fd.get() >= 0 && named.st_dev == m_dev && named.st_ino == m_ino) return m_fd.get();
 
-    TavixUniqueFd opened(openRegularFile(path, O_RDONLY, nullptr));
     struct stat st;  // the file that opened, which names it from now on
-    if (opened.get() < 0 || fstat(opened.get(), &st) != 0) return -1;
+    TavixUniqueFd opened(openRegularFile(path, O_RDONLY, &st));
+    if (opened.get() < 0) return -1;
     // The file kept until now is no longer the internal file: its descriptor is closed.
     m_fd.reset(opened.release());
     m_dev = st.st_dev;

@@ -218,15 +218,24 @@ bool chargeGeneralReference(TavixExpansionBudget::State* budget, xmlParserCtxtPt
   return charge(budget, kNodeBlock);
 }
 
-// Charges what `ctxt` is about to build, `cost` for each copy that it ends up as, when it parses
-// an entity's text; the document's own content is not charged. False when it does not fit.
-bool chargeBuilt(xmlParserCtxtPtr ctxt, size_t cost) {
+// Charges what `ctxt` is about to build under the running budget: when it parses an entity's text,
+// `inEntity()` for each copy that the node ends up as; in the document's own content,
+// `inDocument()`. The costs are worked out only where they are charged. False when it does not
+// fit.
+template <typename EntityCost, typename DocumentCost>
+bool chargeBuilt(xmlParserCtxtPtr ctxt, const EntityCost& inEntity, const DocumentCost& inDocument) {
   TavixExpansionBudget::State* budget = g_running.get();
   if (budget == nullptr || ctxt == nullptr) return true;
   TavixExpansionBudget::Parse* parse = parseOf(budget, ctxt);
   if (parse == nullptr) return false;
-  if (parse == budget->parse) return true;
-  return charge(budget, product(cost, copiesAt(budget, parse)));
+  if (parse == budget->parse) return charge(budget, inDocument());
+  return charge(budget, product(inEntity(), copiesAt(budget, parse)));
+}
+
+// The same for a node that the document's own content builds for free.
+template <typename EntityCost>
+bool chargeBuilt(xmlParserCtxtPtr ctxt, const EntityCost& inEntity) {
+  return chargeBuilt(ctxt, inEntity, [] { return size_t{0}; });
 }
 
 // Entity lookups of a document parse: a reference to an external entity (general or parameter),
@@ -254,12 +263,18 @@ xmlEntityPtr getInternalEntityOfKind(void* userData, const xmlChar* name) {
   return parameter ? xmlSAX2GetParameterEntity(userData, name) : xmlSAX2GetEntity(userData, name);
 }
 
-// What an element takes with the namespaces and attributes that it is given.
-size_t elementCost(int namespaceCount, const xmlChar** namespaces, int attributeCount, const xmlChar** attributes) {
-  size_t cost = kNodeBlock;
+// What the namespaces that an element is given take.
+size_t namespacesCost(int namespaceCount, const xmlChar** namespaces) {
+  size_t cost = 0;
   for (int i = 0; namespaces != nullptr && i < namespaceCount; ++i) {
     cost = sum(cost, sum(kNamespaceBlock, sum(copyCost(namespaces[2 * i]), copyCost(namespaces[2 * i + 1]))));
   }
+  return cost;
+}
+
+// What an element takes with the namespaces and attributes that it is given.
+size_t elementCost(int namespaceCount, const xmlChar** namespaces, int attributeCount, const xmlChar** attributes) {
+  size_t cost = sum(kNodeBlock, namespacesCost(namespaceCount, namespaces));
   // Each attribute: localname, prefix, URI, value and end of the value.
   for (int i = 0; attributes != nullptr && i < attributeCount; ++i) {
     const size_t length = static_cast<size_t>(attributes[5 * i + 4] - attributes[5 * i + 3]);
@@ -276,21 +291,10 @@ void startElementWithinBudget(void* userData, const xmlChar* localName, const xm
                               int namespaceCount, const xmlChar** namespaces, int attributeCount,
                               int defaultedCount, const xmlChar** attributes) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  TavixExpansionBudget::State* budget = g_running.get();
-  if (ctxt != nullptr && budget != nullptr) {
-    TavixExpansionBudget::Parse* parse = parseOf(budget, ctxt);
-    bool fits = parse != nullptr;
-    if (fits && parse != budget->parse) {
-      fits = charge(budget, product(elementCost(namespaceCount, namespaces, attributeCount, attributes),
-                                    copiesAt(budget, parse)));
-    } else if (fits && ctxt->attsDefault != nullptr) {
-      fits = charge(budget, elementCost(namespaceCount, namespaces, 0, nullptr) - kNodeBlock);
-    }
-    if (!fits) {
-      refuseDocument(ctxt);
-      return;
-    }
-  }
+  const bool fits = chargeBuilt(
+      ctxt, [&] { return elementCost(namespaceCount, namespaces, attributeCount, attributes); },
+      [&] { return ctxt->attsDefault != nullptr ? namespacesCost(namespaceCount, namespaces) : 0; });
+  if (!fits) return refuseDocument(ctxt);
   xmlSAX2StartElementNs(userData, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
                         attributes);
 }
@@ -308,13 +312,13 @@ size_t textCost(xmlParserCtxtPtr ctxt, xmlElementType type, int length) {
 
 void charactersWithinBudget(void* userData, const xmlChar* text, int length) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (ctxt != nullptr && !chargeBuilt(ctxt, textCost(ctxt, XML_TEXT_NODE, length))) return refuseDocument(ctxt);
+  if (!chargeBuilt(ctxt, [&] { return textCost(ctxt, XML_TEXT_NODE, length); })) return refuseDocument(ctxt);
   xmlSAX2Characters(userData, text, length);
 }
 
 void cdataWithinBudget(void* userData, const xmlChar* text, int length) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (ctxt != nullptr && !chargeBuilt(ctxt, textCost(ctxt, XML_CDATA_SECTION_NODE, length))) {
+  if (!chargeBuilt(ctxt, [&] { return textCost(ctxt, XML_CDATA_SECTION_NODE, length); })) {
     return refuseDocument(ctxt);
   }
   xmlSAX2CDataBlock(userData, text, length);
@@ -322,13 +326,13 @@ void cdataWithinBudget(void* userData, const xmlChar* text, int length) {
 
 void commentWithinBudget(void* userData, const xmlChar* text) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (ctxt != nullptr && !chargeBuilt(ctxt, sum(kNodeBlock, copyCost(text)))) return refuseDocument(ctxt);
+  if (!chargeBuilt(ctxt, [&] { return sum(kNodeBlock, copyCost(text)); })) return refuseDocument(ctxt);
   xmlSAX2Comment(userData, text);
 }
 
 void processingInstructionWithinBudget(void* userData, const xmlChar* target, const xmlChar* data) {
   xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(userData);
-  if (ctxt != nullptr && !chargeBuilt(ctxt, sum(kNodeBlock, sum(copyCost(target), copyCost(data))))) {
+  if (!chargeBuilt(ctxt, [&] { return sum(kNodeBlock, sum(copyCost(target), copyCost(data))); })) {
     return refuseDocument(ctxt);
   }
   xmlSAX2ProcessingInstruction(userData, target, data);

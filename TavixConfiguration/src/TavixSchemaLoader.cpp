@@ -43,17 +43,17 @@ const char* localPathOf(const char* url) {
 }
 
 // Opens the file that `path` names, as written or else unescaped, once without blocking; a
-// descriptor only for a regular file of at most kMaxSchemaFile bytes, with its size.
-int openSchemaFile(const char* path, off_t* size) {
-  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, size));
+// descriptor only for a regular file of at most kMaxSchemaFile bytes, with its status.
+int openSchemaFile(const char* path, struct stat* file) {
+  TavixUniqueFd fd(openRegularFile(path, O_RDONLY, file));
   if (fd.get() < 0 && !holdsEscapedNul(BAD_CAST path)) {
     // A location may name its file with escapes (%20 and the like), as libxml2's own loader reads it.
     TavixXmlText unescaped(BAD_CAST xmlURIUnescapeString(path, 0, nullptr));
     if (unescaped != nullptr && strcmp(reinterpret_cast<const char*>(unescaped.get()), path) != 0) {
-      fd.reset(openRegularFile(reinterpret_cast<const char*>(unescaped.get()), O_RDONLY, size));
+      fd.reset(openRegularFile(reinterpret_cast<const char*>(unescaped.get()), O_RDONLY, file));
     }
   }
-  if (fd.get() >= 0 && *size > kMaxSchemaFile) return -1;
+  if (fd.get() >= 0 && file->st_size > kMaxSchemaFile) return -1;
   return fd.release();
 }
 
@@ -103,10 +103,9 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
   if (url == nullptr || ctxt == nullptr) return nullptr;
   const char* path = localPathOf(url);
   if (path == nullptr) return nullptr;
-  off_t size = 0;
-  TavixUniqueFd fd(openSchemaFile(path, &size));
   struct stat file;
-  if (fd.get() < 0 || fstat(fd.get(), &file) != 0) return nullptr;
+  TavixUniqueFd fd(openSchemaFile(path, &file));
+  if (fd.get() < 0) return nullptr;
   xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateFd(fd.get(), XML_CHAR_ENCODING_NONE);
   if (buffer == nullptr) return nullptr;
   fd.release();  // the buffer reads it and closes it when it is freed
@@ -123,7 +122,7 @@ xmlParserInputPtr schemaFileLoader(const char* url, const char* /*id*/, xmlParse
   // A context without input is about to parse the file as a schema document; one with input asks
   // for an entity of the document that it parses.
   if (ctxt->inputNr == 0) {
-    tavixPrepareSchemaDocumentParse(ctxt, static_cast<size_t>(size), &file);
+    tavixPrepareSchemaDocumentParse(ctxt, static_cast<size_t>(file.st_size), &file);
     tavixRefuseEscapedNulLocations(ctxt);
   }
   return input;

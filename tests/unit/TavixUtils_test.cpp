@@ -299,6 +299,17 @@ TEST(TavixUtilsFiles, FileChecksNeverBlockOnAFifo) {
   TavixUniqueFd plain(openRegularFile("/data/utils/plain", O_RDONLY, &size));
   EXPECT_GE(plain.get(), 0);
   EXPECT_EQ(3, size);
+  // The status of the file that opened, untouched when none did.
+  struct stat status = {};
+  status.st_size = -1;
+  EXPECT_EQ(-1, openRegularFile("/data/utils", O_RDONLY, &status));
+  EXPECT_EQ(-1, status.st_size);
+  TavixUniqueFd withStatus(openRegularFile("/data/utils/plain", O_RDONLY, &status));
+  struct stat opened;
+  ASSERT_GE(withStatus.get(), 0);
+  ASSERT_EQ(0, fstat(withStatus.get(), &opened));
+  EXPECT_EQ(3, status.st_size);
+  EXPECT_EQ(opened.st_ino, status.st_ino);
 }
 
 // Every target is built with 64-bit file offsets, and with a 64-bit time_t where the C library
